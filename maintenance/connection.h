@@ -1,0 +1,55 @@
+#pragma once
+// What the maintenance core needs of a database connection and its query.
+// The real implementation lives in db/; tests use a scripted fake.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zrk {
+
+// The protocol names the dialog offers, in their fixed order. The connection
+// backs "mysql-4.1", "mysql-5" and "mysqld-5"; it matches names exactly.
+const std::vector<std::string>& protocolNames();
+inline constexpr const char* kDefaultProtocol = "mysql-5";
+
+// The five fields a database action takes from the operator at the moment it
+// starts, plus the data folder that the "mysqld-5" protocol opens directly.
+struct ConnectionSettings {
+    std::string protocol;
+    std::string host;      // may carry ":port" ("db.example:3307", "[::1]:3307")
+    std::string database;
+    std::string user;
+    std::string password;
+    std::string dataDir;   // DB_YOLU; used only by "mysqld-5"
+};
+
+class Connection {
+public:
+    virtual ~Connection() = default;
+    // Takes effect at the next connect.
+    virtual void configure(const ConnectionSettings& settings) = 0;
+    // true opens a connection with the configured settings (throws std::runtime_error
+    // with the driver's message on failure); false closes it and does nothing when closed.
+    virtual void setConnected(bool connected) = 0;
+    virtual bool connected() const = 0;
+};
+
+// A statement and the result set it returned. Errors are std::runtime_error.
+class Query {
+public:
+    virtual ~Query() = default;
+    virtual void setSql(std::string sql) = 0;
+    // Runs the statement; a statement that returns no result set fails with
+    // "Can not open a Resultset".
+    virtual void open() = 0;
+    virtual void close() = 0;
+    virtual bool eof() const = 0;
+    virtual void next() = 0;
+    virtual std::string field(std::size_t index) const = 0;
+    // Case-insensitive; a missing name fails with "<name>: Field '<field>' not found".
+    virtual std::string fieldByName(std::string_view name) const = 0;
+};
+
+}  // namespace zrk

@@ -1,0 +1,44 @@
+#pragma once
+// What the passes and the connection test need from the window (or terminal)
+// that drives them.
+
+#include <cstddef>
+#include <string>
+
+#include "maintenance/connection.h"
+
+namespace zrk {
+
+struct TableReport;
+
+class Operator {
+public:
+    virtual ~Operator() = default;
+
+    // The fields as they stand now; read at the start of every action.
+    virtual ConnectionSettings connectionSettings() const = 0;
+
+    virtual void showProgress() = 0;
+    virtual void hideProgress() = 0;
+    virtual void setProgressMaximum(int maximum) = 0;
+    virtual void setProgressPosition(int position) = 0;
+
+    virtual std::string statusLine() const = 0;
+    virtual void setStatusLine(const std::string& text) = 0;
+    // Adds one " - name" entry. Front ends may override it with something
+    // cheaper than re-reading the whole line.
+    virtual void appendToStatusLine(const std::string& entry) { setStatusLine(statusLine() + entry); }
+
+    virtual void showMessage(const std::string& text) = 0;
+    // true only for an explicit Yes.
+    virtual bool confirm(const std::string& question) = 0;
+    virtual void setWaitCursor(bool waiting) = 0;
+    // Lets the window handle its pending events once.
+    virtual void processEvents() = 0;
+
+    // Optional hooks for front ends that show more than the window does.
+    virtual void tableStarted(std::size_t /*index*/, std::size_t /*count*/, const std::string& /*table*/) {}
+    virtual void tableFinished(const TableReport& /*report*/) {}
+};
+
+}  // namespace zrk

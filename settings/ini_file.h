@@ -1,0 +1,61 @@
+#pragma once
+// A private-profile (INI) file read and written the way the Windows profile
+// functions do it. The file is Windows-1254 on disk; the API speaks UTF-8.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zrk::settings {
+
+struct KeyValue {
+    std::string key;
+    std::string value;
+};
+
+class IniFile {
+public:
+    // Does not touch the disk.
+    explicit IniFile(std::filesystem::path path);
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // The stored value (blanks and one pair of quotes dropped, at most 2047
+    // characters), or `fallback` when the file, section or key is missing.
+    // Section and key match case-insensitively; the first matching section wins.
+    std::string readString(std::string_view section, std::string_view key, std::string_view fallback) const;
+
+    // Replaces the key's value in place, or appends key or section; every other
+    // byte of the file stays. Throws std::runtime_error("Unable to write to <path>")
+    // when the file cannot be written, and refuses values holding a line break.
+    // The file is replaced whole, so it is never left half-written.
+    void writeString(std::string_view section, std::string_view key, std::string_view value);
+
+    // Several keys of one section in one replacement of the file: all values are
+    // checked before anything is written, and either all land or none.
+    void writeStrings(std::string_view section, const std::vector<KeyValue>& entries);
+
+private:
+    std::filesystem::path path_;
+};
+
+// 'Y' for true, 'N' for false.
+char BoolToYN(bool flag);
+
+// Makes what was written to `path` durable (the file and its folder entry).
+// A missing file has nothing to flush.
+void FlushIniFile(const std::filesystem::path& path);
+
+// Integer conversion with the platform's rules: leading blanks, optional sign,
+// decimal or hexadecimal after "$" or "0x". Anything else throws
+// std::runtime_error("'<text>' is not a valid integer value").
+// Hexadecimal takes up to 32 bits, so "$FFFFFFFF" is -1.
+int StrToInt(std::string_view text);
+
+// The folder of the running executable.
+std::filesystem::path executableFolder();
+// executableFolder() / "Ayarlar" / "ZRK-WIN32.INI".
+std::filesystem::path settingsFilePath();
+
+}  // namespace zrk::settings

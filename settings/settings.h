@@ -1,0 +1,75 @@
+#pragma once
+// The keys of the settings file, their defaults, and loading and saving them.
+
+#include <string>
+
+#include "settings/ini_file.h"
+
+namespace zrk::settings {
+
+inline constexpr const char* kSection = "SECURITY";
+
+namespace key {
+inline constexpr const char* Password = "PASSWORD";
+inline constexpr const char* Username = "USERNAME";
+inline constexpr const char* DbServer = "DB_SERVER";
+inline constexpr const char* DbName = "DB_NAME";
+inline constexpr const char* Soap = "SOAP";
+inline constexpr const char* DbYolu = "DB_YOLU";
+inline constexpr const char* AutoLogin = "AUTO_LOGIN";
+inline constexpr const char* AutoLoginUser = "AUTO_LOGIN_USER";
+inline constexpr const char* AutoLoginPassword = "AUTO_LOGIN_PASSWORD";
+inline constexpr const char* DbType = "DB_TYPE";
+inline constexpr const char* ExProvider = "EX_PROVIDER";
+inline constexpr const char* VtNetworkType = "VT_NETWORK_TYPE";
+// Lower-case hex SHA-256 of the access code; set by an administrator, never written here.
+inline constexpr const char* AccessCodeSha256 = "ERISIM_KODU_SHA256";
+}  // namespace key
+
+// Every default in one place.
+struct Defaults {
+    static constexpr const char* Password = "zk";
+    static constexpr const char* Username = "root";
+    static constexpr const char* DbServer = "localhost";
+    static constexpr const char* DbName = "ZerkovaLodrinData";
+    static constexpr const char* Soap = "localhost";
+    static constexpr const char* DbYolu = "C:\\Program Files\\MySQL\\MySQL Server 5.0\\data\\";
+    static constexpr const char* AutoLogin = "N";
+    static constexpr const char* AutoLoginUser = "";
+    static constexpr const char* AutoLoginPassword = "";
+    static constexpr const char* DbType = "mysql-5";
+    static constexpr const char* ExProvider = "N";
+    static constexpr const char* VtNetworkType = "0";
+    static constexpr const char* AccessCode = "tervako";
+};
+
+struct Settings {
+    std::string password = Defaults::Password;
+    std::string username = Defaults::Username;
+    std::string dbServer = Defaults::DbServer;
+    std::string dbName = Defaults::DbName;
+    std::string soap = Defaults::Soap;
+    std::string dbYolu = Defaults::DbYolu;
+    bool autoLogin = false;
+    std::string autoLoginUser;
+    std::string autoLoginPassword;
+    std::string dbType = Defaults::DbType;
+    bool exProvider = false;
+    // Kept as text: converting it is a step of its own that can fail (StrToInt).
+    std::string vtNetworkType = Defaults::VtNetworkType;
+};
+
+// Y/N flags: exactly "Y" is true.
+bool isYes(std::string_view value);
+
+// Reads the twelve keys in their fixed order, each with its default.
+Settings loadSettings(const IniFile& file);
+
+// Writes the eleven keys in their fixed order (DB_YOLU is never written), then
+// flushes. Values holding a line break are refused before anything is written.
+void saveSettings(IniFile& file, const Settings& values);
+
+// The access-code hash from the file, or empty when the key is absent.
+std::string accessCodeSha256(const IniFile& file);
+
+}  // namespace zrk::settings
