@@ -1,0 +1,39 @@
+# Shared by scripts/run and scripts/test: the Debian packages the project needs,
+# installing the missing ones, and configuring and building.
+# shellcheck shell=bash
+
+ZRK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ZRK_BUILD=${ZRK_BUILD:-$ZRK_ROOT/build}
+
+ZRK_PACKAGES=(
+  g++ cmake ninja-build pkg-config
+  libmariadb-dev mariadb-server mariadb-client
+  qt6-base-dev qt6-translations-l10n fonts-dejavu-core
+  libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
+  xvfb xauth
+)
+
+# Installs what is missing (as root), or prints the line to run and stops.
+zrk_ensure_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages. Run as root:" >&2
+    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # The package's own server may have been started by the install; we run our own.
+  command -v service >/dev/null 2>&1 && service mariadb stop >/dev/null 2>&1 || true
+}
+
+zrk_build() {
+  cmake -S "$ZRK_ROOT" -B "$ZRK_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake --build "$ZRK_BUILD" -j "$(nproc)"
+}
