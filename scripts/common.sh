@@ -8,7 +8,7 @@ ZRK_BUILD=${ZRK_BUILD:-$ZRK_ROOT/build}
 ZRK_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libmariadb-dev mariadb-server mariadb-client
-  qt6-base-dev qt6-translations-l10n fonts-dejavu-core
+  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core
   libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
   xvfb xauth
 )

@@ -1,0 +1,212 @@
+// The passes against a real MariaDB server, with tables damaged on disk.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "db/mariadb_connection.h"
+#include "maintenance/passes.h"
+#include "tests/maintenance/fakes.h"
+#include "tests/support/test_server.h"
+
+namespace zrk::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// Passes statements through to the real query and records them.
+class RecordingQuery : public Query {
+public:
+    explicit RecordingQuery(Query& inner) : inner_(inner) {}
+    std::vector<std::string> sent;
+
+    void setSql(std::string sql) override {
+        sql_ = sql;
+        inner_.setSql(std::move(sql));
+    }
+    void open() override {
+        sent.push_back(sql_);
+        inner_.open();
+    }
+    void close() override { inner_.close(); }
+    bool eof() const override { return inner_.eof(); }
+    void next() override { inner_.next(); }
+    std::string field(std::size_t index) const override { return inner_.field(index); }
+    std::string fieldByName(std::string_view name) const override { return inner_.fieldByName(name); }
+
+private:
+    Query& inner_;
+    std::string sql_;
+};
+
+struct RealPass {
+    explicit RealPass(const std::string& database) {
+        op.settings = testServer()->settings(database);
+    }
+    db::MariaConnection connection;
+    db::MariaQuery realQuery{connection};
+    RecordingQuery query{realQuery};
+    RecordingOperator op;
+
+    std::vector<std::string> repairs() const {
+        std::vector<std::string> out;
+        for (const auto& s : query.sent)
+            if (s.rfind("repair table ", 0) == 0) out.push_back(s);
+        return out;
+    }
+};
+
+TEST(RealServer, RepairsExactlyTheDamagedTablesWithoutLosingRows) {
+    ZRK_REQUIRE_SERVER();
+    ScratchDatabase db("repair");
+    db.createTable("healthy", "MyISAM");
+    db.createTable("broken_myisam", "MyISAM", 25);
+    db.createTable("broken_aria", "Aria", 25);
+    db.createTable("innodb_table", "InnoDB");
+    db.corruptRowCount("broken_myisam", "MyISAM");
+    db.corruptRowCount("broken_aria", "Aria");
+    ASSERT_FALSE(db.checkIsOk("broken_myisam"));
+    ASSERT_FALSE(db.checkIsOk("broken_aria"));
+
+    RealPass pass(db.name());
+    pass.op.answers = {true};
+    const auto report = checkAndRepairDatabase(pass.connection, pass.query, pass.op);
+
+    ASSERT_TRUE(report.has_value());
+    EXPECT_THAT(pass.repairs(), ElementsAre("repair table `broken_aria`", "repair table `broken_myisam`"));
+    EXPECT_EQ(pass.op.status, " - broken_aria - broken_myisam");
+    EXPECT_THAT(pass.op.messages(), ElementsAre("Kontrol Başarılı."));
+    for (const auto& table : report->tables) {
+        const bool damaged = table.name.rfind("broken", 0) == 0;
+        EXPECT_EQ(table.outcome, damaged ? Outcome::Repaired : Outcome::Ok) << table.name;
+    }
+    for (std::string t : {"broken_myisam", "broken_aria"}) {
+        EXPECT_TRUE(db.checkIsOk(t)) << t;
+        EXPECT_EQ(db.rows("SELECT COUNT(*) FROM " + t).at(0).at(0), "25") << t;
+    }
+}
+
+TEST(RealServer, NamesThatNeedQuotingAreCheckedAndRepairedThemselves) {
+    ZRK_REQUIRE_SERVER();
+    ScratchDatabase db("names");
+    const std::vector<std::string> names{"with space", "back`tick", "select", "müşteri_ığİç", "t1 use_frm"};
+    for (const auto& name : names) {
+        db.createTable(name, "MyISAM", 5);
+        db.corruptRowCount(name, "MyISAM");
+    }
+    db.createTable("t1", "MyISAM", 5);
+
+    RealPass pass(db.name());
+    pass.op.answers = {true};
+    const auto report = checkAndRepairDatabase(pass.connection, pass.query, pass.op);
+
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(pass.repairs().size(), names.size());
+    for (const auto& table : report->tables) {
+        EXPECT_EQ(table.outcome, table.name == "t1" ? Outcome::Ok : Outcome::Repaired) << table.name;
+    }
+    for (const auto& name : names) {
+        EXPECT_TRUE(db.checkIsOk(name)) << name;
+        EXPECT_THAT(pass.op.status, HasSubstr(" - " + name));
+    }
+}
+
+TEST(RealServer, AViewThatCannotBeRepairedIsSummarized) {
+    ZRK_REQUIRE_SERVER();
+    ScratchDatabase db("view");
+    db.createTable("base", "MyISAM");
+    db.createTable("other", "MyISAM");
+    db.exec("CREATE VIEW broken_view AS SELECT * FROM base");
+    db.exec("DROP TABLE base");
+
+    RealPass pass(db.name());
+    pass.op.answers = {true};
+    const auto report = checkAndRepairDatabase(pass.connection, pass.query, pass.op);
+
+    ASSERT_TRUE(report.has_value());
+    ASSERT_EQ(report->tables.size(), 2u);
+    const TableReport& view = report->tables[0];
+    EXPECT_EQ(view.name, "broken_view");
+    EXPECT_EQ(view.outcome, Outcome::Problem);
+    EXPECT_FALSE(view.problem.empty());
+    EXPECT_EQ(report->tables[1].outcome, Outcome::Ok);
+    EXPECT_THAT(pass.op.messages(),
+                ElementsAre(StartsWith("Kontrol tamamlandı; sorunlu tablolar:\nbroken_view: " + view.problem)));
+}
+
+TEST(RealServer, OptimizeThenAnalyzeEveryEngine) {
+    ZRK_REQUIRE_SERVER();
+    ScratchDatabase db("optimize");
+    db.createTable("a_myisam", "MyISAM");
+    db.createTable("b_aria", "Aria");
+    db.createTable("c_innodb", "InnoDB");
+    db.createTable("d_memory", "MEMORY");
+
+    RealPass pass(db.name());
+    pass.op.answers = {true, true};
+    const auto reports = optimizeAndAnalyzeDatabase(pass.connection, pass.query, pass.op);
+
+    ASSERT_EQ(reports.size(), 2u);
+    for (const auto& report : reports) {
+        EXPECT_FALSE(report.hasProblems()) << report.completionMessage();
+        EXPECT_EQ(report.tables.size(), 4u);
+    }
+    EXPECT_EQ(pass.op.status, " - a_myisam - b_aria - c_innodb - d_memory");
+    EXPECT_THAT(pass.op.messages(), ElementsAre("Defrag Başarılı.", "Analiz Başarılı."));
+}
+
+TEST(RealServer, EmptyDatabaseCompletesAtOnce) {
+    ZRK_REQUIRE_SERVER();
+    ScratchDatabase db("empty");
+    RealPass pass(db.name());
+    pass.op.answers = {true};
+    checkAndRepairDatabase(pass.connection, pass.query, pass.op);
+    EXPECT_THAT(pass.query.sent, ElementsAre("show tables"));
+    EXPECT_THAT(pass.op.messages(), ElementsAre("Kontrol Başarılı."));
+}
+
+TEST(RealServer, ConnectionTestMessages) {
+    ZRK_REQUIRE_SERVER();
+    ScratchDatabase db("conn");
+    struct Case {
+        std::string protocol;
+        std::string password;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"mysql-5", testServer()->password, "Bağlantı Başarılı"},
+        {"mysql-4.1", testServer()->password, "Bağlantı Başarılı"},
+        {"mysql-5", "wrong-password", "Bağlantı Hatası !!!\rSQL Error: Access denied for user 'zrk'@"},
+        {"MYSQL-5", testServer()->password, "Bağlantı Hatası !!!\rRequested database driver was not found"},
+        {"mysql-4.0", testServer()->password, "Bağlantı Hatası !!!\rRequested database driver was not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.protocol + " " + c.password);
+        RealPass pass(db.name());
+        pass.op.settings.protocol = c.protocol;
+        pass.op.settings.password = c.password;
+        testConnection(pass.connection, pass.op);
+        ASSERT_EQ(pass.op.messages().size(), 1u);
+        EXPECT_THAT(pass.op.messages()[0], StartsWith(c.message));
+        EXPECT_FALSE(pass.connection.connected());
+    }
+}
+
+TEST(RealServer, WrongPasswordEndsAPassThroughTheErrorPath) {
+    ZRK_REQUIRE_SERVER();
+    ScratchDatabase db("denied");
+    RealPass pass(db.name());
+    pass.op.settings.password = "wrong-password";
+    pass.op.answers = {true};
+    try {
+        checkAndRepairDatabase(pass.connection, pass.query, pass.op);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), StartsWith("SQL Error: Access denied for user"));
+        EXPECT_THAT(e.what(), ::testing::Not(HasSubstr("wrong-password")));
+    }
+}
+
+}  // namespace
+}  // namespace zrk::test
