@@ -2,6 +2,7 @@
 // The keys of the settings file, their defaults, and loading and saving them.
 
 #include <string>
+#include <string_view>
 
 #include "settings/ini_file.h"
 
@@ -65,11 +66,13 @@ bool isYes(std::string_view value);
 // Reads the twelve keys in their fixed order, each with its default.
 Settings loadSettings(const IniFile& file);
 
-// Writes the eleven keys in their fixed order (DB_YOLU is never written), then
-// flushes. Values holding a line break are refused before anything is written.
+// Writes the eleven keys in their fixed order (DB_YOLU is never written) in one
+// replacement of the file, then flushes it. Values holding a line break are
+// refused before anything is written, and a failed write leaves the file as it was.
 void saveSettings(IniFile& file, const Settings& values);
 
-// The access-code hash from the file, or empty when the key is absent.
+// The access-code hash from the file (trimmed, lower case), or empty when the
+// key is absent. This program never writes the key.
 std::string accessCodeSha256(const IniFile& file);
 
 }  // namespace zrk::settings

@@ -1,0 +1,139 @@
+#include "settings/durable_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace zrk::settings {
+namespace {
+
+[[noreturn]] void throwErrno(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closing can report a late write error, so it is checked where it matters.
+    void close(const std::string& what) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) throwErrno(what);
+    }
+
+private:
+    int fd_;
+};
+
+// Removes the temporary file unless it was renamed into place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+    ~TemporaryFile() {
+        if (!committed_) ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    void commit() { committed_ = true; }
+
+private:
+    std::string path_;
+    bool committed_ = false;
+};
+
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
+// Writes go to the file a symbolic link points at, so the link stays a link.
+std::filesystem::path resolved(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(file, error)) return file;
+    std::filesystem::path target = std::filesystem::weakly_canonical(file, error);
+    return error ? file : target;
+}
+
+void writeAll(int fd, std::string_view bytes, const std::string& what) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throwErrno(what);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> readFileIfPresent(const std::filesystem::path& file) {
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        throwErrno("open " + file.string());
+    }
+    std::string bytes;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("read " + file.string());
+        }
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+void replaceFileContents(const std::filesystem::path& file, std::string_view bytes) {
+    const std::filesystem::path target = resolved(file);
+    struct stat existing {};
+    const bool existed = ::stat(target.c_str(), &existing) == 0;
+
+    std::string name = (folderOf(target) / ("." + target.filename().string() + ".XXXXXX")).string();
+    FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));  // mode 0600
+    if (!fd.valid()) throwErrno("create a temporary file beside " + target.string());
+    TemporaryFile temporary(name);
+
+    if (existed) {
+        if (::fchmod(fd.get(), existing.st_mode & 07777) != 0) throwErrno("chmod " + name);
+        if (::fchown(fd.get(), existing.st_uid, existing.st_gid) != 0) {
+            // Only a privileged process may give a file away; the content matters more.
+        }
+    }
+    writeAll(fd.get(), bytes, "write " + name);
+    if (::fsync(fd.get()) != 0) throwErrno("fsync " + name);
+    fd.close("close " + name);
+    if (::rename(name.c_str(), target.c_str()) != 0) throwErrno("rename " + name);
+    temporary.commit();
+}
+
+void syncFileAndFolder(const std::filesystem::path& file) {
+    const std::filesystem::path target = resolved(file);
+    FileDescriptor fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT || errno == ENOTDIR) return;
+        throwErrno("open " + target.string());
+    }
+    if (::fsync(fd.get()) != 0) throwErrno("fsync " + target.string());
+    const std::filesystem::path folder = folderOf(target);
+    FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd.valid()) throwErrno("open " + folder.string());
+    if (::fsync(folderFd.get()) != 0) throwErrno("fsync " + folder.string());
+}
+
+}  // namespace zrk::settings

@@ -1,0 +1,24 @@
+#pragma once
+// Whole-file reads and replacements that never leave a half-written file.
+// Failures throw std::system_error.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zrk::settings {
+
+// The file's bytes, or nullopt when the file or its folder does not exist.
+std::optional<std::string> readFileIfPresent(const std::filesystem::path& file);
+
+// Writes `bytes` to a temporary file in the same folder, flushes it to disk and
+// renames it over `file`, so readers see the old or the new content, never a
+// part. A new file gets owner-only permissions; an existing one keeps its mode
+// (and its owner, where that is allowed). The folder is never created.
+void replaceFileContents(const std::filesystem::path& file, std::string_view bytes);
+
+// Flushes the file and its folder entry to disk; nothing to do for a missing file.
+void syncFileAndFolder(const std::filesystem::path& file);
+
+}  // namespace zrk::settings

@@ -1,0 +1,55 @@
+#include "settings/settings.h"
+
+#include <algorithm>
+
+namespace zrk::settings {
+
+bool isYes(std::string_view value) { return value == "Y"; }
+
+Settings loadSettings(const IniFile& file) {
+    const auto read = [&file](const char* key, const char* fallback) {
+        return file.readString(kSection, key, fallback);
+    };
+    Settings values;
+    values.password = read(key::Password, Defaults::Password);
+    values.username = read(key::Username, Defaults::Username);
+    values.dbServer = read(key::DbServer, Defaults::DbServer);
+    values.dbName = read(key::DbName, Defaults::DbName);
+    values.soap = read(key::Soap, Defaults::Soap);
+    values.dbYolu = read(key::DbYolu, Defaults::DbYolu);
+    values.autoLogin = isYes(read(key::AutoLogin, Defaults::AutoLogin));
+    values.autoLoginUser = read(key::AutoLoginUser, Defaults::AutoLoginUser);
+    values.autoLoginPassword = read(key::AutoLoginPassword, Defaults::AutoLoginPassword);
+    values.dbType = read(key::DbType, Defaults::DbType);
+    values.exProvider = isYes(read(key::ExProvider, Defaults::ExProvider));
+    values.vtNetworkType = read(key::VtNetworkType, Defaults::VtNetworkType);
+    return values;
+}
+
+void saveSettings(IniFile& file, const Settings& values) {
+    const auto flag = [](bool value) { return std::string(1, BoolToYN(value)); };
+    file.writeStrings(kSection, {
+                                    {key::Password, values.password},
+                                    {key::DbServer, values.dbServer},
+                                    {key::Username, values.username},
+                                    {key::DbName, values.dbName},
+                                    {key::Soap, values.soap},
+                                    {key::DbType, values.dbType},
+                                    {key::AutoLogin, flag(values.autoLogin)},
+                                    {key::AutoLoginUser, values.autoLoginUser},
+                                    {key::AutoLoginPassword, values.autoLoginPassword},
+                                    {key::ExProvider, flag(values.exProvider)},
+                                    {key::VtNetworkType, values.vtNetworkType},
+                                });
+    FlushIniFile(file.path());
+}
+
+std::string accessCodeSha256(const IniFile& file) {
+    std::string hash = file.readString(kSection, key::AccessCodeSha256, "");
+    std::ranges::transform(hash, hash.begin(), [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return hash;
+}
+
+}  // namespace zrk::settings

@@ -1,0 +1,206 @@
+// Writing changes only the value it sets: every other byte, the line endings,
+// the file's mode and the whole file on failure stay as they were.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "settings/ini_file.h"
+#include "tests/settings/temp_folder.h"
+
+namespace zrk::settings {
+namespace {
+
+using testing::entryCount;
+using testing::readBytes;
+using testing::TempFolder;
+using testing::writeBytes;
+
+std::filesystem::perms permissionsOf(const std::filesystem::path& file) {
+    return std::filesystem::status(file).permissions() & std::filesystem::perms::mask;
+}
+
+struct WriteCase {
+    const char* name;
+    std::string before;
+    std::string key;
+    std::string value;
+    std::string after;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.name; }
+
+class WriteString : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(WriteString, ChangesOnlyWhatItSets) {
+    const WriteCase& c = GetParam();
+    TempFolder folder;
+    const auto path = folder / "ZRK-WIN32.INI";
+    writeBytes(path, c.before);
+    IniFile file(path);
+    file.writeString("SECURITY", c.key, c.value);
+    EXPECT_EQ(readBytes(path), c.after);
+    EXPECT_EQ(entryCount(folder.path()), 1u) << "no temporary file left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteString,
+    ::testing::Values(
+        WriteCase{"ReplacedInPlaceCrlf", "; top\r\n[SECURITY]\r\nPASSWORD=old\r\nUSERNAME=u\r\n", "PASSWORD", "new",
+                  "; top\r\n[SECURITY]\r\nPASSWORD=new\r\nUSERNAME=u\r\n"},
+        WriteCase{"ReplacedKeepingKeySpellingAndIndent", "[security]\n  password = old  \nX=1\n", "PASSWORD", "new",
+                  "[security]\n  password =new\nX=1\n"},
+        WriteCase{"EmptyValueReplaced", "[SECURITY]\r\nPASSWORD=\r\n", "PASSWORD", "x", "[SECURITY]\r\nPASSWORD=x\r\n"},
+        WriteCase{"ReplacedOnLastLineWithoutEnding", "[SECURITY]\nPASSWORD=old", "PASSWORD", "new",
+                  "[SECURITY]\nPASSWORD=new"},
+        WriteCase{"ValueWrittenExactly", "[SECURITY]\r\n", "PASSWORD", "  a=b \"q\"  ",
+                  "[SECURITY]\r\nPASSWORD=  a=b \"q\"  \r\n"},
+        WriteCase{"EmptyValueWritten", "[SECURITY]\r\nPASSWORD=old\r\n", "PASSWORD", "", "[SECURITY]\r\nPASSWORD=\r\n"},
+        WriteCase{"AppendedAtEndOfSectionBeforeBlankLine", "[SECURITY]\r\nA=1\r\n\r\n[OTHER]\r\nB=2\r\n", "C", "3",
+                  "[SECURITY]\r\nA=1\r\nC=3\r\n\r\n[OTHER]\r\nB=2\r\n"},
+        WriteCase{"AppendedBeforeCommentOfNextSection", "[SECURITY]\nA=1\n; the other one\n[OTHER]\n", "C", "3",
+                  "[SECURITY]\nA=1\nC=3\n; the other one\n[OTHER]\n"},
+        WriteCase{"AppendedAfterBareHeader", "[SECURITY]\n[OTHER]\n", "C", "3", "[SECURITY]\nC=3\n[OTHER]\n"},
+        WriteCase{"CommentedKeyIsNotTheKey", "[SECURITY]\n;C=old\n", "C", "3", "[SECURITY]\nC=3\n;C=old\n"},
+        WriteCase{"AppendedToLastLineWithoutEnding", "[SECURITY]\nA=1", "C", "3", "[SECURITY]\nA=1\nC=3\n"},
+        WriteCase{"SameKeyInOtherSectionUntouched", "[OTHER]\nC=1\n[SECURITY]\nA=1\n", "C", "3",
+                  "[OTHER]\nC=1\n[SECURITY]\nA=1\nC=3\n"},
+        WriteCase{"SectionAppendedCrlf", "; note\r\n[OTHER]\r\nB=2\r\n", "C", "3",
+                  "; note\r\n[OTHER]\r\nB=2\r\n[SECURITY]\r\nC=3\r\n"},
+        WriteCase{"SectionAppendedLfWithoutFinalEnding", "[OTHER]\nB=2", "C", "3", "[OTHER]\nB=2\n[SECURITY]\nC=3\n"},
+        WriteCase{"EmptyFileGetsCrlf", "", "C", "3", "[SECURITY]\r\nC=3\r\n"},
+        WriteCase{"DuplicatedSectionFirstCopyUpdated", "[SECURITY]\nC=a\n[X]\n[security]\nC=b\n", "C", "new",
+                  "[SECURITY]\nC=new\n[X]\n[security]\nC=b\n"},
+        WriteCase{"DuplicatedSectionKeyAppendedToFirstCopy", "[SECURITY]\nA=1\n[X]\n[security]\nC=old\n", "C", "new",
+                  "[SECURITY]\nA=1\nC=new\n[X]\n[security]\nC=old\n"}),
+    [](const ::testing::TestParamInfo<WriteCase>& param) { return std::string(param.param.name); });
+
+TEST(WriteStringDuplicatedSection, ReadsBackWhatItWrote) {
+    TempFolder folder;
+    const auto path = folder / "ZRK-WIN32.INI";
+    writeBytes(path, "[SECURITY]\r\nA=1\r\n[SECURITY]\r\nC=old\r\n");
+    IniFile file(path);
+    file.writeString("SECURITY", "C", "new");
+    EXPECT_EQ(file.readString("SECURITY", "C", "?"), "new");
+    EXPECT_EQ(file.readString("SECURITY", "A", "?"), "1");
+}
+
+TEST(WriteStringNewFile, UsesCrlfAndOwnerOnlyPermissions) {
+    TempFolder folder;
+    const auto path = folder / "ZRK-WIN32.INI";
+    IniFile file(path);
+    file.writeString("SECURITY", "PASSWORD", "x");
+    file.writeString("SECURITY", "DB_SERVER", "h");
+    EXPECT_EQ(readBytes(path), "[SECURITY]\r\nPASSWORD=x\r\nDB_SERVER=h\r\n");
+    EXPECT_EQ(permissionsOf(path), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(WriteStringExistingFile, KeepsItsPermissions) {
+    using std::filesystem::perms;
+    for (const perms mode : {perms::owner_read | perms::owner_write | perms::group_read | perms::others_read,
+                             perms::owner_read | perms::owner_write | perms::group_read | perms::group_write}) {
+        TempFolder folder;
+        const auto path = folder / "ZRK-WIN32.INI";
+        writeBytes(path, "[SECURITY]\r\n");
+        std::filesystem::permissions(path, mode);
+        IniFile(path).writeString("SECURITY", "PASSWORD", "x");
+        EXPECT_EQ(permissionsOf(path), mode);
+    }
+}
+
+TEST(WriteStringThroughLink, UpdatesTheTargetAndKeepsTheLink) {
+    TempFolder folder;
+    const auto target = folder / "shared.ini";
+    const auto link = folder / "ZRK-WIN32.INI";
+    writeBytes(target, "[SECURITY]\r\nPASSWORD=old\r\n");
+    std::filesystem::create_symlink(target, link);
+    IniFile(link).writeString("SECURITY", "PASSWORD", "new");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readBytes(target), "[SECURITY]\r\nPASSWORD=new\r\n");
+}
+
+// Tests may run as root, which ignores permission bits: these paths fail for anyone.
+TEST(WriteStringUnwritable, FailsWithThePathAndCreatesNothing) {
+    TempFolder folder;
+    writeBytes(folder / "plain-file", "x");
+    std::filesystem::create_directory(folder / "a-folder");
+    for (const auto& path : {folder / "Ayarlar" / "ZRK-WIN32.INI", folder / "plain-file" / "ZRK-WIN32.INI",
+                             folder / "a-folder"}) {
+        SCOPED_TRACE(path);
+        IniFile file(path);
+        try {
+            file.writeString("SECURITY", "PASSWORD", "x");
+            ADD_FAILURE() << "write did not fail";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), ("Unable to write to " + path.string()).c_str());
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "Ayarlar"));
+    EXPECT_EQ(readBytes(folder / "plain-file"), "x");
+    EXPECT_EQ(entryCount(folder.path()), 2u);
+}
+
+TEST(WriteStringUnwritable, ReadOnlyFolderFailsForOrdinaryUsers) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    TempFolder folder;
+    const auto locked = folder / "locked";
+    std::filesystem::create_directory(locked);
+    writeBytes(locked / "ZRK-WIN32.INI", "[SECURITY]\r\nPASSWORD=old\r\n");
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_THROW(IniFile(locked / "ZRK-WIN32.INI").writeString("SECURITY", "PASSWORD", "new"), std::runtime_error);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+    EXPECT_EQ(readBytes(locked / "ZRK-WIN32.INI"), "[SECURITY]\r\nPASSWORD=old\r\n");
+}
+
+// A line break would let a value smuggle in other keys ("x", break, "DB_SERVER=evil").
+TEST(WriteStringLineBreak, IsRefusedNamingTheKeyAndNothingIsWritten) {
+    const std::string before = "[SECURITY]\r\nPASSWORD=old\r\nDB_SERVER=good\r\n";
+    for (const std::string value : {"x\r\nDB_SERVER=evil", "x\nDB_SERVER=evil", "x\rDB_SERVER=evil", "\n"}) {
+        TempFolder folder;
+        const auto path = folder / "ZRK-WIN32.INI";
+        writeBytes(path, before);
+        IniFile file(path);
+        try {
+            file.writeString("SECURITY", "PASSWORD", value);
+            ADD_FAILURE() << "line break accepted";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find("PASSWORD"), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(readBytes(path), before);
+        EXPECT_EQ(file.readString("SECURITY", "DB_SERVER", "?"), "good");
+    }
+}
+
+TEST(WriteStringLineBreak, MissingFileIsNotCreated) {
+    TempFolder folder;
+    const auto path = folder / "ZRK-WIN32.INI";
+    IniFile file(path);
+    EXPECT_THROW(file.writeString("SECURITY", "PASSWORD", "a\nb"), std::runtime_error);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(WriteStrings, RefusesTheWholeBatchWhenOneValueHasALineBreak) {
+    TempFolder folder;
+    const auto path = folder / "ZRK-WIN32.INI";
+    writeBytes(path, "[SECURITY]\r\nA=1\r\n");
+    IniFile file(path);
+    EXPECT_THROW(file.writeStrings("SECURITY", {{"A", "2"}, {"B", "x\ny"}}), std::runtime_error);
+    EXPECT_EQ(readBytes(path), "[SECURITY]\r\nA=1\r\n");
+}
+
+TEST(FlushIniFile, SucceedsOnWrittenFileAndIgnoresMissingOne) {
+    TempFolder folder;
+    const auto path = folder / "ZRK-WIN32.INI";
+    EXPECT_NO_THROW(FlushIniFile(path));
+    EXPECT_NO_THROW(FlushIniFile(folder / "Ayarlar" / "ZRK-WIN32.INI"));
+    IniFile(path).writeString("SECURITY", "A", "1");
+    EXPECT_NO_THROW(FlushIniFile(path));
+    EXPECT_EQ(readBytes(path), "[SECURITY]\r\nA=1\r\n");
+}
+
+TEST(BoolToYN, IsYForTrueAndNForFalse) {
+    EXPECT_EQ(BoolToYN(true), 'Y');
+    EXPECT_EQ(BoolToYN(false), 'N');
+}
+
+}  // namespace
+}  // namespace zrk::settings
