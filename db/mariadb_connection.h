@@ -1,19 +1,26 @@
 #pragma once
 // The connection and query components over MariaDB Connector/C.
+//
+// "mysql-4.1" and "mysql-5" reach a server over the network or its local socket;
+// "mysqld-5" starts a private server on the data folder for the duration of the
+// connection (see private_server.h). Every other protocol name is refused.
 
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "maintenance/connection.h"
 
+struct st_mysql;  // Connector/C's session (MYSQL), kept out of this header
+
 namespace zrk::db {
+
+class MariaQuery;
 
 class MariaConnection final : public Connection {
 public:
     MariaConnection();
-    ~MariaConnection() override;
+    ~MariaConnection() override;  // closes, and stops a private server
     MariaConnection(const MariaConnection&) = delete;
     MariaConnection& operator=(const MariaConnection&) = delete;
 
@@ -21,10 +28,14 @@ public:
     void setConnected(bool connected) override;
     bool connected() const override;
 
-    // The open client handle (a MYSQL*), for the query; throws when closed.
-    void* handle() const;
-
 private:
+    friend class MariaQuery;
+    // The open session, or nullptr when closed.
+    st_mysql* session() const;
+    // Queries bound to this connection are closed with it.
+    void attach(MariaQuery* query);
+    void detach(MariaQuery* query);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
@@ -45,8 +56,14 @@ public:
     std::string fieldByName(std::string_view name) const override;
 
 private:
+    friend class MariaConnection;
+    void connectionGone();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// True for the protocol names this component connects with.
+bool isSupportedProtocol(std::string_view protocol);
 
 }  // namespace zrk::db

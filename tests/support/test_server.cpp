@@ -22,7 +22,7 @@ std::map<std::string, std::string> readInfo() {
     return info;
 }
 
-std::string quoted(const std::string& name) {
+std::string backticked(const std::string& name) {
     std::string out = "`";
     for (char c : name) {
         if (c == '`') out += '`';
@@ -105,14 +105,14 @@ Rows AdminSession::rows(const std::string& sql) {
 ScratchDatabase::ScratchDatabase(const std::string& prefix) {
     static std::atomic<int> counter{0};
     name_ = prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    session_.exec("DROP DATABASE IF EXISTS " + quoted(name_));
-    session_.exec("CREATE DATABASE " + quoted(name_) + " CHARACTER SET utf8mb4");
-    session_.exec("USE " + quoted(name_));
+    session_.exec("DROP DATABASE IF EXISTS " + backticked(name_));
+    session_.exec("CREATE DATABASE " + backticked(name_) + " CHARACTER SET utf8mb4");
+    session_.exec("USE " + backticked(name_));
 }
 
 ScratchDatabase::~ScratchDatabase() {
     try {
-        session_.exec("DROP DATABASE IF EXISTS " + quoted(name_));
+        session_.exec("DROP DATABASE IF EXISTS " + backticked(name_));
     } catch (...) {
         // Best effort: the whole server goes away at the end of the run anyway.
     }
@@ -122,9 +122,9 @@ void ScratchDatabase::exec(const std::string& sql) { session_.exec(sql); }
 Rows ScratchDatabase::rows(const std::string& sql) { return session_.rows(sql); }
 
 void ScratchDatabase::createTable(const std::string& table, const std::string& engine, int rowCount) {
-    exec("CREATE TABLE " + quoted(table) + " (id INT PRIMARY KEY, v VARCHAR(40)) ENGINE=" + engine);
+    exec("CREATE TABLE " + backticked(table) + " (id INT PRIMARY KEY, v VARCHAR(40)) ENGINE=" + engine);
     for (int i = 1; i <= rowCount; ++i)
-        exec("INSERT INTO " + quoted(table) + " VALUES (" + std::to_string(i) + ", 'row " + std::to_string(i) + "')");
+        exec("INSERT INTO " + backticked(table) + " VALUES (" + std::to_string(i) + ", 'row " + std::to_string(i) + "')");
 }
 
 std::string tableFileName(AdminSession& session, const std::string& database, const std::string& table) {
@@ -136,7 +136,7 @@ std::string tableFileName(AdminSession& session, const std::string& database, co
         literal += c;
     }
     literal += "'";
-    return session.rows("SELECT CONVERT(CONVERT(" + literal + " USING utf8mb4) USING filename)").at(0).at(0);
+    return session.rows("SELECT CAST(CONVERT(CONVERT(" + literal + " USING utf8mb4) USING filename) AS BINARY)").at(0).at(0);
 }
 
 void ScratchDatabase::corruptRowCount(const std::string& table, const std::string& engine) {
@@ -166,7 +166,7 @@ void ScratchDatabase::corruptRowCount(const std::string& table, const std::strin
 }
 
 bool ScratchDatabase::checkIsOk(const std::string& table) {
-    const Rows result = rows("CHECK TABLE " + quoted(table));
+    const Rows result = rows("CHECK TABLE " + backticked(table));
     return !result.empty() && result.back().at(2) == "status" && result.back().at(3) == "OK";
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+// A program started without a shell and always reaped: the owner of a
+// ChildProcess never leaves it running.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zrk::db {
+
+class ChildProcess {
+public:
+    // Starts `program` with `arguments` (argv[1]...), standard input from
+    // /dev/null and standard output and error appended to `outputFile`, in its
+    // own process group (a Ctrl+C at the terminal is ours to handle, not its),
+    // with none of our other descriptors. Throws std::runtime_error.
+    ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                 const std::filesystem::path& outputFile);
+    // terminate() with a short grace period.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running();
+    // Waits up to `timeout` for the process to end; true when it has.
+    bool waitForExit(std::chrono::milliseconds timeout);
+    // SIGTERM, up to `grace` to end, then SIGKILL; always reaps. Idempotent.
+    void terminate(std::chrono::milliseconds grace);
+    // How it ended ("exit status 1", "signal 9"); empty while it runs.
+    std::string exitDescription() const;
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+
+    bool reap(bool block);
+};
+
+}  // namespace zrk::db

@@ -1,0 +1,110 @@
+#include "db/data_folder.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace zrk::db {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string inQuotes(const fs::path& path) { return "\"" + path.string() + "\""; }
+
+// The process that holds a write-conflicting lock on `file`: 0 when none, -1
+// when the holder is in another PID namespace. nullopt when the file is absent.
+std::optional<pid_t> lockHolder(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file
+    const int result = ::fcntl(fd, F_GETLK, &probe);
+    ::close(fd);
+    if (result != 0 || probe.l_type == F_UNLCK) return pid_t{0};
+    return probe.l_pid > 0 ? probe.l_pid : pid_t{-1};
+}
+
+std::string procFile(pid_t pid, const char* name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Whether `pid` is a private server that this process started (for another
+// connection): our child, and without grant tables.
+bool isOurPrivateServer(pid_t pid) {
+    // "pid (command) state ppid ...": the command may hold spaces and parentheses.
+    const std::string stat = procFile(pid, "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    long parent = 0;
+    fields >> state >> parent;
+    if (parent != ::getpid()) return false;
+    return procFile(pid, "cmdline").find(std::string("--skip-grant-tables") + '\0') != std::string::npos;
+}
+
+}  // namespace
+
+fs::path checkDataFolder(const std::string& dataDir) {
+    if (dataDir.empty()) throw std::runtime_error("No data folder given (DB_YOLU) for the mysqld-5 protocol");
+    std::error_code error;
+    const fs::path folder = fs::absolute(dataDir, error).lexically_normal();
+    const fs::file_status status = fs::status(folder, error);
+    if (!fs::exists(status)) throw std::runtime_error("The data folder " + inQuotes(folder) + " does not exist");
+    if (!fs::is_directory(status)) throw std::runtime_error(inQuotes(folder) + " is not a folder");
+    if (!fs::is_directory(folder / "mysql", error))
+        throw std::runtime_error(inQuotes(folder) +
+                                 " is not a MariaDB data folder (it has no \"mysql\" system database folder)");
+    if (::geteuid() != 0 && ::access(folder.c_str(), R_OK | W_OK | X_OK) != 0)
+        throw std::runtime_error("The data folder " + inQuotes(folder) +
+                                 " cannot be written by this user; run as its owner or as root");
+    return folder;
+}
+
+void ensureNoServerHolds(const fs::path& dataDir) {
+    for (const char* name : {"aria_log_control", "ibdata1"}) {
+        const std::optional<pid_t> holder = lockHolder(dataDir / name);
+        if (!holder || *holder == 0) continue;
+        if (*holder > 0 && isOurPrivateServer(*holder))
+            throw std::runtime_error("The data folder " + inQuotes(dataDir) +
+                                     " is already open through another mysqld-5 connection of this program (process " +
+                                     std::to_string(*holder) + "); a data folder takes one connection at a time");
+        const std::string process = *holder > 0 ? " (process " + std::to_string(*holder) + ")" : "";
+        throw std::runtime_error("The data folder " + inQuotes(dataDir) + " is in use by a running MariaDB server" +
+                                 process + ", which holds its " + name +
+                                 "; stop that server, or connect to it with mysql-5");
+    }
+}
+
+FileOwner ownerOf(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        throw std::runtime_error("Cannot read the owner of " + inQuotes(path) + ": " + std::strerror(errno));
+    FileOwner owner{info.st_uid, info.st_gid, std::to_string(info.st_uid)};
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(info.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        owner.name = found->pw_name;
+    return owner;
+}
+
+std::optional<std::uintmax_t> redoLogSize(const fs::path& dataDir) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(dataDir / "ib_logfile0", error);
+    if (error || size == 0) return std::nullopt;
+    return size;
+}
+
+}  // namespace zrk::db

@@ -1,0 +1,200 @@
+#include "db/private_server.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "db/child_process.h"
+#include "db/data_folder.h"
+
+namespace zrk::db {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::chrono::milliseconds kReadyPollInterval{50};
+constexpr std::size_t kSocketPathLimit = sizeof(sockaddr_un{}.sun_path) - 1;
+
+// Whether something listens on the Unix socket at `path`.
+bool acceptsConnections(const fs::path& path) {
+    if (path.native().size() > kSocketPathLimit) return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), kSocketPathLimit);
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+std::string seconds(std::chrono::milliseconds duration) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count()) + " s";
+}
+
+}  // namespace
+
+// A private temporary folder (mode 0700) for the server's socket and files,
+// removed with everything in it.
+class PrivateServer::RunFolder {
+public:
+    explicit RunFolder(const std::optional<FileOwner>& serverUser) {
+        // The server's own user must be able to reach it; a root-only TMPDIR would not do.
+        fs::path base = serverUser && serverUser->uid != ::geteuid() ? fs::path("/tmp") : fs::temp_directory_path();
+        if ((base / "zrk-mysqld-XXXXXX/mysqld.sock").native().size() > kSocketPathLimit) base = "/tmp";
+        std::string pattern = (base / "zrk-mysqld-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("Cannot create a private folder in " + base.string() + ": " +
+                                     std::strerror(errno));
+        path_ = pattern;
+        if (serverUser && serverUser->uid != ::geteuid() &&
+            ::chown(path_.c_str(), serverUser->uid, serverUser->gid) != 0) {
+            const int error = errno;
+            removeAll();
+            throw std::runtime_error("Cannot hand " + path_.string() + " to " + serverUser->name + ": " +
+                                     std::strerror(error));
+        }
+    }
+    ~RunFolder() { removeAll(); }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+
+    void removeAll() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+};
+
+std::vector<fs::path> serverProgramFolders() {
+    std::vector<fs::path> folders;
+    if (const char* path = std::getenv("PATH")) {
+        std::istringstream entries(path);
+        for (std::string entry; std::getline(entries, entry, ':');)
+            if (!entry.empty()) folders.emplace_back(entry);
+    }
+    for (const char* folder : {"/usr/sbin", "/usr/local/sbin", "/sbin", "/usr/local/mysql/bin"})
+        folders.emplace_back(folder);
+    return folders;
+}
+
+fs::path findServerProgram(const std::vector<fs::path>& folders) {
+    for (const char* name : {"mariadbd", "mysqld"}) {
+        for (const fs::path& folder : folders) {
+            const fs::path candidate = folder / name;
+            std::error_code error;
+            if (fs::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+    }
+    throw std::runtime_error(
+        "The MariaDB server program (mariadbd or mysqld) was not found; install the mariadb-server package");
+}
+
+std::vector<std::string> privateServerArguments(const ServerLaunch& launch) {
+    const fs::path& run = launch.runDir;
+    std::vector<std::string> arguments = {
+        "--no-defaults",  // must come first: no option file changes what follows
+        "--datadir=" + launch.dataDir.string(),
+        "--socket=" + (run / "mysqld.sock").string(),
+        "--pid-file=" + (run / "mysqld.pid").string(),
+        "--tmpdir=" + run.string(),
+        "--skip-networking",
+        "--skip-grant-tables",
+        // Nothing but our statements may change the data: no replication, no events.
+        "--skip-slave-start",
+        "--event-scheduler=DISABLED",
+        // A small footprint for one client doing table maintenance.
+        "--max-connections=16",
+        "--innodb-buffer-pool-size=32M",
+        "--innodb-buffer-pool-dump-at-shutdown=OFF",
+        "--innodb-buffer-pool-load-at-startup=OFF",
+        "--key-buffer-size=16M",
+        "--aria-pagecache-buffer-size=16M",
+    };
+    if (launch.redoLogSize) arguments.push_back("--innodb-log-file-size=" + std::to_string(*launch.redoLogSize));
+    if (launch.user) arguments.push_back("--user=" + *launch.user);
+    return arguments;
+}
+
+std::string startupErrorSummary(const fs::path& log) {
+    static constexpr std::string_view kTag = "[ERROR] ";
+    std::ifstream in(log);
+    std::string firstError;
+    std::string lastError;
+    std::string lastLine;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        lastLine = line;
+        const auto tag = line.find(kTag);
+        if (tag == std::string::npos) continue;
+        const std::string text = line.substr(tag + kTag.size());
+        if (text == "Aborting") continue;  // closes every failed start-up and says nothing
+        if (firstError.empty()) firstError = text;
+        lastError = text;
+    }
+    if (firstError.empty()) return lastLine;
+    return firstError == lastError ? firstError : firstError + " (last error: " + lastError + ")";
+}
+
+PrivateServer::PrivateServer(const PrivateServerOptions& options) : options_(options) {
+    dataDir_ = checkDataFolder(options.dataDir);
+    ensureNoServerHolds(dataDir_);
+    const fs::path program = options.program.empty() ? findServerProgram(serverProgramFolders()) : options.program;
+
+    // As root, run the server as the folder's owner: repaired files keep the owner the real server needs.
+    std::optional<FileOwner> serverUser;
+    if (::geteuid() == 0) serverUser = ownerOf(dataDir_);
+
+    runFolder_ = std::make_unique<RunFolder>(serverUser);
+    socket_ = runFolder_->path() / "mysqld.sock";
+    log_ = runFolder_->path() / "server.log";
+    const ServerLaunch launch{dataDir_, runFolder_->path(),
+                              serverUser ? std::optional<std::string>(serverUser->name) : std::nullopt,
+                              redoLogSize(dataDir_)};
+    child_ = std::make_unique<ChildProcess>(program, privateServerArguments(launch), log_);
+    waitUntilReady();
+}
+
+PrivateServer::~PrivateServer() { stop(false); }
+
+pid_t PrivateServer::pid() const { return child_->pid(); }
+
+void PrivateServer::stop(bool shutdownRequested) {
+    if (shutdownRequested && child_->waitForExit(options_.shutdownTimeout)) return;
+    child_->terminate(options_.shutdownTimeout);
+}
+
+void PrivateServer::waitUntilReady() {
+    const auto deadline = std::chrono::steady_clock::now() + options_.startupTimeout;
+    for (;;) {
+        if (!child_->running())
+            throw std::runtime_error(failure("could not start (" + child_->exitDescription() + ")"));
+        if (acceptsConnections(socket_)) return;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            const std::string message = failure("did not become ready within " + seconds(options_.startupTimeout));
+            child_->terminate(options_.shutdownTimeout);
+            throw std::runtime_error(message);
+        }
+        std::this_thread::sleep_for(kReadyPollInterval);
+    }
+}
+
+std::string PrivateServer::failure(const std::string& what) const {
+    const std::string line = startupErrorSummary(log_);
+    return "The MariaDB server " + what + " on the data folder \"" + dataDir_.string() + "\"" +
+           (line.empty() ? "" : ": " + line);
+}
+
+}  // namespace zrk::db

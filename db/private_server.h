@@ -1,0 +1,78 @@
+#pragma once
+// A MariaDB server run privately on one data folder for the life of this
+// object: no network, a socket in a folder only we (and the server's user) can
+// enter, no grant tables, its log captured. It is shut down and reaped before
+// the object goes, whatever path leads there.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zrk::db {
+
+class ChildProcess;
+
+// The folders searched for the server program: PATH, then the usual sbin folders.
+std::vector<std::filesystem::path> serverProgramFolders();
+// The first "mariadbd", then the first "mysqld", in `folders`. Throws when neither is there.
+std::filesystem::path findServerProgram(const std::vector<std::filesystem::path>& folders);
+
+struct ServerLaunch {
+    std::filesystem::path dataDir;
+    std::filesystem::path runDir;     // socket, pid file, temporary files
+    std::optional<std::string> user;  // --user, needed when we run as root
+    std::optional<std::uintmax_t> redoLogSize;
+};
+// Every flag the private server gets.
+std::vector<std::string> privateServerArguments(const ServerLaunch& launch);
+
+struct PrivateServerOptions {
+    std::string dataDir;
+    std::filesystem::path program;  // empty: findServerProgram(serverProgramFolders())
+    std::chrono::milliseconds startupTimeout{std::chrono::seconds(60)};
+    std::chrono::milliseconds shutdownTimeout{std::chrono::seconds(60)};
+};
+
+class PrivateServer {
+public:
+    // Checks the folder, starts the server and waits until it takes connections.
+    // Throws std::runtime_error with the server's own error lines when it cannot.
+    explicit PrivateServer(const PrivateServerOptions& options);
+    ~PrivateServer();  // stop(false)
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    const std::filesystem::path& socketPath() const { return socket_; }
+    pid_t pid() const;
+
+    // Waits for the server to end: first for a shutdown already asked for
+    // through a client session (when `shutdownRequested`), then after SIGTERM,
+    // and at last after SIGKILL. Idempotent.
+    void stop(bool shutdownRequested);
+
+private:
+    class RunFolder;
+
+    PrivateServerOptions options_;
+    std::filesystem::path dataDir_;
+    std::unique_ptr<RunFolder> runFolder_;  // outlives the child, which uses it
+    std::filesystem::path socket_;
+    std::filesystem::path log_;
+    std::unique_ptr<ChildProcess> child_;
+
+    void waitUntilReady();
+    std::string failure(const std::string& what) const;
+};
+
+// What a server log says about a failed start: its first error (usually the
+// cause), and its last one when that differs; a log without errors gives its
+// last line. "Aborting", which ends every failed start, is left out.
+std::string startupErrorSummary(const std::filesystem::path& log);
+
+}  // namespace zrk::db

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+
+#include "db/mariadb_connection.h"
+#include "maintenance/operator.h"
+#include "maintenance/passes.h"
+#include "tests/support/data_folder.h"
+
+namespace zrk::db {
+namespace {
+namespace fs = std::filesystem;
+
+using test::DataFolder;
+using test::FolderServer;
+using test::serverProcessesOn;
+
+std::string errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// The operator of a pass that is answered Yes and otherwise only watched.
+class QuietOperator : public Operator {
+public:
+    explicit QuietOperator(ConnectionSettings settings) : settings_(std::move(settings)) {}
+    ConnectionSettings connectionSettings() const override { return settings_; }
+    void showProgress() override {}
+    void hideProgress() override {}
+    void setProgressMaximum(int) override {}
+    void setProgressPosition(int) override {}
+    std::string statusLine() const override { return status_; }
+    void setStatusLine(const std::string& text) override { status_ = text; }
+    void showMessage(const std::string& text) override { messages.push_back(text); }
+    bool confirm(const std::string&) override { return true; }
+    void setWaitCursor(bool) override {}
+    void processEvents() override {
+        if (failWhileWorking) throw std::runtime_error("the window went away");
+    }
+
+    std::vector<std::string> messages;
+    bool failWhileWorking = false;
+
+private:
+    ConnectionSettings settings_;
+    std::string status_;
+};
+
+constexpr const char* kDatabase = "zrk_demo";
+
+// A stopped data folder with a database of MyISAM, Aria and InnoDB tables.
+class MariadbDataFolder : public testing::Test {
+protected:
+    void SetUp() override {
+        {
+            FolderServer server(folder_.path());
+            server.exec(std::string("CREATE DATABASE ") + kDatabase + " CHARACTER SET utf8mb4");
+            server.exec(std::string("USE ") + kDatabase);
+            for (const auto& [table, engine] :
+                 std::vector<std::pair<std::string, std::string>>{{"healthy", "MyISAM"},
+                                                                  {"damaged", "MyISAM"},
+                                                                  {"aria damaged", "Aria"},
+                                                                  {"inno", "InnoDB"},
+                                                                  {"şüğıİöç", "MyISAM"}}) {
+                server.exec("CREATE TABLE `" + table + "` (id INT PRIMARY KEY, v VARCHAR(40)) ENGINE=" + engine);
+                for (int i = 1; i <= 10; ++i)
+                    server.exec("INSERT INTO `" + table + "` VALUES (" + std::to_string(i) + ", 'row')");
+            }
+        }
+    }
+
+    // Damages two tables (MyISAM and Aria) while no server has the folder open.
+    void damageTables() {
+        test::corruptRowCount(databaseDir() / "damaged.MYI");
+        test::corruptRowCount(databaseDir() / "aria@0020damaged.MAI");
+    }
+
+    fs::path databaseDir() const { return folder_.path() / kDatabase; }
+
+    void expectNoServerLeft() const { EXPECT_EQ(serverProcessesOn(folder_.path()), std::vector<pid_t>{}); }
+
+    DataFolder folder_;
+};
+
+const TableReport& reportOf(const PassReport& report, const std::string& table) {
+    const auto it =
+        std::find_if(report.tables.begin(), report.tables.end(), [&](const TableReport& t) { return t.name == table; });
+    if (it == report.tables.end()) throw std::runtime_error("no report for " + table);
+    return *it;
+}
+
+TEST_F(MariadbDataFolder, CheckAndRepairFixesTheDamagedTablesOfAStoppedFolder) {
+    damageTables();
+    struct stat folderInfo {};
+    ASSERT_EQ(::stat(folder_.path().c_str(), &folderInfo), 0);
+    const uid_t owner = folderInfo.st_uid;
+    const auto redoLogSize = fs::file_size(folder_.path() / "ib_logfile0");
+    {
+        MariaConnection connection;
+        MariaQuery query(connection);
+        QuietOperator op(folder_.settings(kDatabase));
+        const std::optional<PassReport> report = checkAndRepairDatabase(connection, query, op);
+        ASSERT_TRUE(report.has_value());
+        EXPECT_EQ(reportOf(*report, "damaged").outcome, Outcome::Repaired);
+        EXPECT_EQ(reportOf(*report, "aria damaged").outcome, Outcome::Repaired);
+        for (const char* table : {"healthy", "inno", "şüğıİöç"})
+            EXPECT_EQ(reportOf(*report, table).outcome, Outcome::Ok) << table;
+        EXPECT_EQ(op.messages, std::vector<std::string>{"Kontrol Başarılı."});
+        connection.setConnected(false);
+        expectNoServerLeft();
+    }
+
+    // Repaired files keep the owner a packaged server runs as.
+    for (const auto& entry : fs::directory_iterator(databaseDir())) {
+        struct stat info {};
+        ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, owner) << entry.path();
+    }
+    EXPECT_EQ(fs::file_size(folder_.path() / "ib_logfile0"), redoLogSize) << "the redo log was resized";
+
+    FolderServer normal(folder_.path());
+    normal.exec(std::string("USE ") + kDatabase);
+    for (const char* table : {"healthy", "damaged", "aria damaged", "inno", "şüğıİöç"}) {
+        const test::Rows check = normal.rows(std::string("CHECK TABLE `") + table + "`");
+        EXPECT_EQ(check.back().at(3), "OK") << table;
+        EXPECT_EQ(normal.rows(std::string("SELECT COUNT(*) FROM `") + table + "`"), (test::Rows{{"10"}})) << table;
+    }
+}
+
+TEST_F(MariadbDataFolder, OptimizeAndAnalyzeRunThroughThePrivateServer) {
+    MariaConnection connection;
+    MariaQuery query(connection);
+    QuietOperator op(folder_.settings(kDatabase));
+    const std::vector<PassReport> reports = optimizeAndAnalyzeDatabase(connection, query, op);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].operation, Operation::Optimize);
+    EXPECT_EQ(reports[1].operation, Operation::Analyze);
+    for (const PassReport& report : reports) {
+        EXPECT_EQ(report.tables.size(), 5u);
+        for (const TableReport& table : report.tables) EXPECT_EQ(table.outcome, Outcome::Ok) << table.name;
+    }
+    EXPECT_EQ(op.messages, (std::vector<std::string>{"Defrag Başarılı.", "Analiz Başarılı."}));
+    connection.setConnected(false);
+    expectNoServerLeft();
+}
+
+TEST_F(MariadbDataFolder, RunsWithoutNetworkInAFolderOnlyItsUserCanEnter) {
+    MariaConnection connection;
+    MariaQuery query(connection);
+    connection.configure(folder_.settings(kDatabase));
+    connection.setConnected(true);
+    query.setSql("SELECT @@skip_networking, @@socket, DATABASE(), @@innodb_log_file_size");
+    query.open();
+    EXPECT_EQ(query.field(0), "1");
+    const fs::path runDir = fs::path(query.field(1)).parent_path();
+    EXPECT_EQ(query.field(2), kDatabase);
+    EXPECT_EQ(query.field(3), std::to_string(8 * 1024 * 1024));
+    struct stat run {};
+    struct stat data {};
+    ASSERT_EQ(::stat(runDir.c_str(), &run), 0);
+    ASSERT_EQ(::stat(folder_.path().c_str(), &data), 0);
+    EXPECT_EQ(run.st_mode & 0777, 0700u);
+    EXPECT_EQ(run.st_uid, data.st_uid);
+    EXPECT_EQ(serverProcessesOn(folder_.path()).size(), 1u);
+
+    connection.setConnected(false);
+    EXPECT_FALSE(fs::exists(runDir));
+    expectNoServerLeft();
+}
+
+TEST_F(MariadbDataFolder, AFolderARunningServerHoldsIsRefused) {
+    FolderServer running(folder_.path());
+    MariaConnection connection;
+    connection.configure(folder_.settings(kDatabase));
+    EXPECT_EQ(errorOf([&] { connection.setConnected(true); }),
+              "The data folder \"" + folder_.path().string() + "\" is in use by a running MariaDB server (process " +
+                  std::to_string(running.pid()) +
+                  "), which holds its aria_log_control; stop that server, or connect to it with mysql-5");
+    EXPECT_FALSE(connection.connected());
+    EXPECT_EQ(serverProcessesOn(folder_.path()), std::vector<pid_t>{running.pid()});
+    EXPECT_EQ(running.rows("SELECT 1"), (test::Rows{{"1"}}));  // left undisturbed
+}
+
+TEST_F(MariadbDataFolder, ASecondPrivateServerOnTheSameFolderIsRefused) {
+    MariaConnection first;
+    first.configure(folder_.settings(kDatabase));
+    first.setConnected(true);
+    const std::vector<pid_t> servers = serverProcessesOn(folder_.path());
+    ASSERT_EQ(servers.size(), 1u);
+    MariaConnection second;
+    second.configure(folder_.settings(kDatabase));
+    EXPECT_EQ(errorOf([&] { second.setConnected(true); }),
+              "The data folder \"" + folder_.path().string() +
+                  "\" is already open through another mysqld-5 connection of this program (process " +
+                  std::to_string(servers.front()) + "); a data folder takes one connection at a time");
+    EXPECT_EQ(serverProcessesOn(folder_.path()), servers);
+    EXPECT_TRUE(first.connected());
+}
+
+TEST_F(MariadbDataFolder, MissingDatabaseIsTheServersErrorAndStopsTheServer) {
+    MariaConnection connection;
+    MariaQuery query(connection);
+    QuietOperator op(folder_.settings("no_such_db"));
+    EXPECT_EQ(errorOf([&] { runPass(Operation::Check, connection, query, op); }),
+              "SQL Error: Unknown database 'no_such_db'");
+    EXPECT_FALSE(connection.connected());
+    expectNoServerLeft();
+}
+
+TEST_F(MariadbDataFolder, NoServerIsLeftWhenAPassEndsInAnError) {
+    {
+        MariaConnection connection;
+        MariaQuery query(connection);
+        QuietOperator op(folder_.settings(kDatabase));
+        op.failWhileWorking = true;
+        EXPECT_EQ(errorOf([&] { runPass(Operation::Check, connection, query, op); }), "the window went away");
+        EXPECT_EQ(serverProcessesOn(folder_.path()).size(), 1u);  // the connection stays open after a pass
+    }
+    expectNoServerLeft();
+    FolderServer normal(folder_.path());  // and the folder opens normally again
+}
+
+TEST_F(MariadbDataFolder, AServerThatCannotStartReportsItsOwnErrors) {
+    {
+        std::ofstream ibdata(folder_.path() / "ibdata1", std::ios::binary | std::ios::in | std::ios::out);
+        const std::string garbage(65536, 'Z');
+        ibdata.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    MariaConnection connection;
+    connection.configure(folder_.settings(kDatabase));
+    const std::string error = errorOf([&] { connection.setConnected(true); });
+    EXPECT_EQ(error.rfind("The MariaDB server could not start (exit status 1) on the data folder \"" +
+                              folder_.path().string() + "\": InnoDB: ",
+                          0),
+              0u)
+        << error;
+    EXPECT_NE(error.find("(last error: Unknown/unsupported storage engine: InnoDB)"), std::string::npos) << error;
+    expectNoServerLeft();
+}
+
+struct FolderCase {
+    std::string label;
+    std::function<std::string(const fs::path& scratch)> dataDir;  // made inside an empty scratch folder
+    std::function<std::string(const std::string& dataDir)> message;
+    friend void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class MariadbUnusableFolder : public testing::TestWithParam<FolderCase> {};
+
+TEST_P(MariadbUnusableFolder, IsRefusedBeforeAnyServerStarts) {
+    const fs::path scratch = fs::temp_directory_path() / ("zrk-unusable-" + std::to_string(::getpid()));
+    fs::create_directories(scratch);
+    const std::string dataDir = GetParam().dataDir(scratch);
+    MariaConnection connection;
+    ConnectionSettings settings;
+    settings.protocol = "mysqld-5";
+    settings.database = kDatabase;
+    settings.dataDir = dataDir;
+    connection.configure(settings);
+    EXPECT_EQ(errorOf([&] { connection.setConnected(true); }), GetParam().message(dataDir));
+    EXPECT_EQ(serverProcessesOn(dataDir), std::vector<pid_t>{});
+    fs::remove_all(scratch);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MariadbUnusableFolder,
+    testing::Values(FolderCase{"empty", [](const fs::path&) { return std::string(); },
+                               [](const std::string&) {
+                                   return std::string("No data folder given (DB_YOLU) for the mysqld-5 protocol");
+                               }},
+                    FolderCase{"missing", [](const fs::path& s) { return (s / "yok").string(); },
+                               [](const std::string& d) { return "The data folder \"" + d + "\" does not exist"; }},
+                    FolderCase{"file",
+                               [](const fs::path& s) {
+                                   std::ofstream(s / "dosya") << "x";
+                                   return (s / "dosya").string();
+                               },
+                               [](const std::string& d) { return "\"" + d + "\" is not a folder"; }},
+                    FolderCase{
+                        "not a data folder",
+                        [](const fs::path& s) {
+                            fs::create_directories(s / "ev");
+                            return (s / "ev").string();
+                        },
+                        [](const std::string& d) {
+                            return "\"" + d +
+                                   "\" is not a MariaDB data folder (it has no \"mysql\" system database folder)";
+                        }}),
+    [](const testing::TestParamInfo<FolderCase>& param) {
+        std::string name = param.param.label;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+}  // namespace
+}  // namespace zrk::db

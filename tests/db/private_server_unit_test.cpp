@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+#include "db/private_server.h"
+
+namespace zrk::db {
+namespace {
+namespace fs = std::filesystem;
+
+std::string errorText(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// A scratch folder with stand-in server programs and a folder that passes for a data folder.
+class MariadbPrivateServer : public testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("zrk-fake-server-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "data" / "mysql");
+        fs::create_directories(root_ / "bin");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    fs::path program(const std::string& name, const std::string& script) {
+        const fs::path path = root_ / "bin" / name;
+        std::ofstream(path) << "#!/bin/sh\n" << script << "\n";
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    }
+
+    std::string startError(const fs::path& serverProgram, std::chrono::milliseconds startupTimeout) {
+        PrivateServerOptions options;
+        options.dataDir = (root_ / "data").string();
+        options.program = serverProgram;
+        options.startupTimeout = startupTimeout;
+        options.shutdownTimeout = std::chrono::seconds(5);
+        try {
+            PrivateServer server(options);
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return {};
+    }
+
+    pid_t recordedPid() {
+        pid_t pid = 0;
+        std::ifstream(root_ / "pid") >> pid;
+        return pid;
+    }
+
+    fs::path root_;
+};
+
+TEST_F(MariadbPrivateServer, ProgramIsMariadbdBeforeMysqldInFolderOrder) {
+    const fs::path elsewhere = root_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    EXPECT_EQ(errorText([&] { findServerProgram({elsewhere}); }),
+              "The MariaDB server program (mariadbd or mysqld) was not found; install the mariadb-server package");
+    const fs::path mysqld = program("mysqld", "exit 0");
+    EXPECT_EQ(findServerProgram({elsewhere, root_ / "bin"}), mysqld);
+    std::ofstream(elsewhere / "mariadbd") << "not executable";
+    EXPECT_EQ(findServerProgram({elsewhere, root_ / "bin"}), mysqld);
+    const fs::path mariadbd = program("mariadbd", "exit 0");
+    EXPECT_EQ(findServerProgram({elsewhere, root_ / "bin"}), mariadbd);
+}
+
+TEST_F(MariadbPrivateServer, AServerThatExitsGivesItsErrorLines) {
+    const std::string error = startError(program("mariadbd",
+                                                 "echo '2024-01-01  0:00:00 0 [Note] Starting'\n"
+                                                 "echo '2024-01-01  0:00:00 0 [ERROR] the real cause'\n"
+                                                 "echo '2024-01-01  0:00:00 0 [ERROR] Aborting'\n"
+                                                 "exit 1"),
+                                         std::chrono::seconds(30));
+    EXPECT_EQ(error, "The MariaDB server could not start (exit status 1) on the data folder \"" +
+                         (root_ / "data").string() + "\": the real cause");
+}
+
+TEST_F(MariadbPrivateServer, StartUpIsBoundedAndTheProgramIsStopped) {
+    const fs::path hanging =
+        program("mariadbd", "echo $$ > '" + (root_ / "pid").string() + "'\necho 'still thinking'\nexec sleep 600");
+    const std::string error = startError(hanging, std::chrono::seconds(1));
+    EXPECT_EQ(error, "The MariaDB server did not become ready within 1 s on the data folder \"" +
+                         (root_ / "data").string() + "\": still thinking");
+    const pid_t pid = recordedPid();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid, 0), -1);  // gone and reaped
+    EXPECT_EQ(errno, ESRCH);
+}
+
+TEST_F(MariadbPrivateServer, GetsNoDescriptorsOfOursAndAPrivateFolder) {
+    // The stand-in records what it was given, then exits so that start-up fails.
+    const fs::path seen = root_ / "seen";
+    const fs::path spy = program(
+        "mariadbd", "exec >> '" + seen.string() +
+                        "'\n"
+                        "ls /proc/self/fd | tr '\\n' ' '; echo\n"
+                        "for a in \"$@\"; do echo \"$a\"; case \"$a\" in --socket=*) s=${a#--socket=};; esac; done\n"
+                        "stat -c %a \"$(dirname \"$s\")\"\n"
+                        "exit 3");
+    std::ofstream kept(root_ / "kept-open");  // a descriptor of ours that must not reach the server
+    ASSERT_TRUE(kept.is_open());
+    EXPECT_NE(startError(spy, std::chrono::seconds(30)), "");
+    std::ifstream in(seen);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.at(0), "0 1 2 3 ");  // 3: the folder ls reads
+    EXPECT_EQ(lines.at(1), "--no-defaults");
+    for (const std::string& flag : {std::string("--skip-networking"), std::string("--skip-grant-tables"),
+                                    "--datadir=" + (root_ / "data").string()})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), flag), lines.end()) << flag;
+    EXPECT_EQ(lines.back(), "700");
+}
+
+TEST(MariadbServerLog, SummaryIsTheFirstErrorAndTheLastWithoutAborting) {
+    const fs::path log = fs::temp_directory_path() / ("zrk-log-" + std::to_string(::getpid()));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"2024-01-01 0 [ERROR] InnoDB: Inconsistent tablespace ID in ./ibdata1\n2024-01-01 0 [Note] note\n"
+         "2024-01-01 0 [ERROR] Unknown/unsupported storage engine: InnoDB\n2024-01-01 0 [ERROR] Aborting\n\n",
+         "InnoDB: Inconsistent tablespace ID in ./ibdata1 (last error: Unknown/unsupported storage engine: InnoDB)"},
+        {"0 [Note] starting\n0 [ERROR] the only cause\n0 [ERROR] Aborting\n", "the only cause"},
+        {"no tags\nlast words\n", "last words"},
+        {"", ""},
+    };
+    for (const auto& [text, summary] : cases) {
+        std::ofstream(log) << text;
+        EXPECT_EQ(startupErrorSummary(log), summary) << text;
+    }
+    fs::remove(log);
+    EXPECT_EQ(startupErrorSummary(log), "");
+}
+
+}  // namespace
+}  // namespace zrk::db

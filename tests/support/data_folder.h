@@ -1,0 +1,79 @@
+#pragma once
+// Real MariaDB data folders for tests of the "mysqld-5" protocol: made with
+// mariadb-install-db in a temporary folder, opened by a normal server when a
+// test needs one, and removed afterwards.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_server.h"
+
+namespace zrk::db {
+class ChildProcess;
+}
+
+namespace zrk::test {
+
+// A new folder in the temporary folder that the server's account can enter;
+// removed with its contents.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& prefix);
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A fresh data folder (owned by the "mysql" account when the tests run as
+// root, as a packaged server's is) with a small redo log.
+class DataFolder {
+public:
+    DataFolder();
+    ~DataFolder();
+    DataFolder(const DataFolder&) = delete;
+    DataFolder& operator=(const DataFolder&) = delete;
+
+    const std::filesystem::path& path() const { return data_; }
+    // Settings that open `database` of this folder through "mysqld-5".
+    ConnectionSettings settings(const std::string& database) const;
+
+private:
+    TempFolder root_;
+    std::filesystem::path data_;
+};
+
+// A normal server on a data folder, as its owner, reachable only through its
+// own socket; shut down when the object goes.
+class FolderServer {
+public:
+    explicit FolderServer(const std::filesystem::path& dataDir);
+    ~FolderServer();
+    FolderServer(const FolderServer&) = delete;
+    FolderServer& operator=(const FolderServer&) = delete;
+
+    pid_t pid() const;
+    void exec(const std::string& sql);
+    Rows rows(const std::string& sql);  // NULL becomes ""
+
+private:
+    TempFolder runDir_;
+    std::unique_ptr<db::ChildProcess> process_;
+    void* mysql_ = nullptr;
+};
+
+// Adds 1 to the 8-byte big-endian row counter of a MyISAM .MYI (offset 28) or
+// an Aria .MAI (offset 49). The table must be closed (server stopped or tables flushed).
+void corruptRowCount(const std::filesystem::path& indexFile);
+
+// Processes running a server program on `dataDir` (by their command lines).
+std::vector<pid_t> serverProcessesOn(const std::filesystem::path& dataDir);
+
+}  // namespace zrk::test
