@@ -1,0 +1,23 @@
+// zrktamir: checks, repairs, optimizes and analyzes the tables of one MySQL database.
+
+#include <QApplication>
+#include <QTranslator>
+
+#include "app/unit1.h"
+#include "dialog/platform.h"
+#include "settings/ini_file.h"
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    const auto translation = zrk::gui::installQtTranslation(application, QLocale::system());
+
+    zrk::gui::ProgramContext context;
+    context.applicationTitle = zrk::gui::applicationTitleFor(QCoreApplication::applicationFilePath());
+    context.arguments = QCoreApplication::arguments();
+    context.settingsFile = zrk::settings::settingsFilePath();
+    context.locale = QLocale::system();
+
+    zrk::gui::TForm1 form1(std::move(context));
+    form1.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,97 @@
+#include "dialog/platform.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QTranslator>
+#include <QWidget>
+
+#include <exception>
+
+namespace zrk::gui {
+namespace {
+
+QWidget* boxParent(QWidget* preferred) {
+    if (preferred != nullptr && preferred->isVisible()) return preferred->window();
+    return QApplication::activeWindow();
+}
+
+// The platform's own caption for a confirmation, in the user's language.
+QString confirmationTitle() {
+    return QLocale().language() == QLocale::Turkish ? QStringLiteral("Onay") : QStringLiteral("Confirm");
+}
+
+int runBox(QMessageBox& box) {
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec();
+}
+
+}  // namespace
+
+QString applicationTitleFor(const QString& executablePath) {
+    const QString name = QFileInfo(executablePath).completeBaseName();
+    if (name.isEmpty()) return name;
+    return name.left(1) + name.mid(1).toLower();
+}
+
+bool sameTextIgnoringCase(const QString& a, const QString& b, const QLocale& locale) {
+    return locale.toLower(a) == locale.toLower(b);
+}
+
+bool findCmdLineSwitch(const QStringList& arguments, const QString& name, const QLocale& locale) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument.isEmpty()) continue;
+        if (argument.front() != u'-' && argument.front() != u'/') continue;
+        if (sameTextIgnoringCase(argument.mid(1), name, locale)) return true;
+    }
+    return false;
+}
+
+QString withClosingFullStop(const QString& text) {
+    if (!text.isEmpty() && text.back() > u'.') return text + u'.';
+    return text;
+}
+
+void showMessageBox(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, boxParent(parent));
+    runBox(box);
+}
+
+bool askConfirmation(QWidget* parent, const QString& question) {
+    QMessageBox box(QMessageBox::Question, confirmationTitle(), question, QMessageBox::Yes | QMessageBox::No,
+                    boxParent(parent));
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    return runBox(box) == QMessageBox::Yes;
+}
+
+void showStandardError(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, title, withClosingFullStop(text), QMessageBox::Ok, boxParent(parent));
+    runBox(box);
+}
+
+void runHandler(QWidget* owner, const QString& title, const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        showStandardError(owner, title, QString::fromUtf8(error.what()));
+    }
+}
+
+WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
+
+std::unique_ptr<QTranslator> installQtTranslation(QCoreApplication& application, const QLocale& locale) {
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return nullptr;
+    application.installTranslator(translator.get());
+    return translator;
+}
+
+}  // namespace zrk::gui

@@ -1,0 +1,287 @@
+#include "dialog/veri_baglanti.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <string>
+#include <utility>
+
+#include "maintenance/passes.h"
+#include "settings/settings.h"
+
+namespace zrk::gui {
+namespace {
+
+QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
+std::string toUtf8(const QString& text) { return text.toStdString(); }
+
+// Keys by which the operator starts changing a line editor's text.
+bool startsEditing(const QKeyEvent& key) {
+    static const QKeySequence::StandardKey editing[] = {
+        QKeySequence::Paste,           QKeySequence::Cut,           QKeySequence::Undo,
+        QKeySequence::Redo,            QKeySequence::Delete,        QKeySequence::DeleteEndOfWord,
+        QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfLine, QKeySequence::DeleteCompleteLine,
+    };
+    for (const auto standard : editing)
+        if (key.matches(standard)) return true;
+    if (key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Delete) return true;
+    if (key.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return false;
+    const QString text = key.text();
+    return !text.isEmpty() && text.front().isPrint();
+}
+
+// "localhost:3307" is judged as "localhost".
+QString hostPartOf(const QString& text) {
+    static const QRegularExpression withPort(QStringLiteral("^(.*):[0-9]+$"));
+    const QRegularExpressionMatch match = withPort.match(text);
+    return match.hasMatch() ? match.captured(1) : text;
+}
+
+}  // namespace
+
+void ListSubdirectories(QStringList& list, const QString& folder) {
+    list.clear();
+    if (folder.isEmpty()) return;
+    const QDir dir(folder);
+    const QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        if (!entry.fileName().startsWith(u'.')) list.append(entry.fileName());
+    }
+}
+
+TVeriBaglantiFormu::TVeriBaglantiFormu(ProgramContext context, QWidget* parent)
+    : QDialog(parent),
+      context_(std::move(context)),
+      allowFixDb_(findCmdLineSwitch(context_.arguments, QStringLiteral("allowfixdb"), context_.locale)),
+      ZQuery1(ZConnection1, "ZQuery1") {
+    buildControls();
+
+    edit2->installEventFilter(this);
+    connect(edit2, &QLineEdit::textEdited, this, [this] {
+        hostUserEdit_ = true;
+        if (!hostChangeAccepted_ && !hostEditingNotified_) Edit2Editing();
+        hostChangeAccepted_ = true;
+    });
+    connect(edit2, &QLineEdit::textChanged, this, [this] {
+        if (!hostUserEdit_) resetHostVisit();  // the value was set, not typed
+        hostUserEdit_ = false;
+    });
+    connect(edit5, &QLineEdit::textEdited, this, [this] { soapTypedSinceLastPass_ = true; });
+    connect(networkItems, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked) networkTypeChosen_ = true;
+    });
+    connect(cxButton1, &QToolButton::clicked, this, [this] { runAction(&TVeriBaglantiFormu::cxButton1Click); });
+    connect(fixButton, &QPushButton::clicked, this, [this] { runAction(&TVeriBaglantiFormu::fixButtonClick); });
+    connect(cxButton2, &QPushButton::clicked, this, [this] { runAction(&TVeriBaglantiFormu::cxButton2Click); });
+    connect(cxButton3, &QPushButton::clicked, this, [this] { runAction(&TVeriBaglantiFormu::cxButton3Click); });
+}
+
+TVeriBaglantiFormu::~TVeriBaglantiFormu() { FormDestroy(); }
+
+// The connection closes here; the settings file, query and controls go with the members.
+void TVeriBaglantiFormu::FormDestroy() {
+    try {
+        ZQuery1.close();
+        ZConnection1.setConnected(false);
+    } catch (...) {
+        // Closing a connection that is already gone has nothing left to report.
+    }
+}
+
+void TVeriBaglantiFormu::setVisible(bool visible) {
+    if (visible && !isVisible()) {
+        if (QScreen* display = screen()) move(display->availableGeometry().center() - rect().center());
+        // The show handler runs, and may report its error, before the window appears.
+        runHandler(this, context_.applicationTitle, [this] { FormShow(); });
+    }
+    QDialog::setVisible(visible);
+}
+
+void TVeriBaglantiFormu::FormShow() {
+    cxPageControl1->setTabVisible(cxPageControl1->indexOf(cxTabSheet1), false);
+    iniFile_.emplace(context_.settingsFile);
+
+    const settings::Settings values = settings::loadSettings(*iniFile_);
+    edit4->setText(fromUtf8(values.password));
+    edit3->setText(fromUtf8(values.username));
+    edit2->setText(fromUtf8(values.dbServer));
+    cxComboBox1->setEditText(fromUtf8(values.dbName));
+    edit5->setText(fromUtf8(values.soap));
+    dataFolder_ = fromUtf8(values.dbYolu);
+    autologincheck->setChecked(values.autoLogin);
+    autologinuseredit->setText(fromUtf8(values.autoLoginUser));
+    autologinpasswordedit->setText(fromUtf8(values.autoLoginPassword));
+    int protocolIndex = -1;
+    for (int i = 0; i < typeedit->count() && protocolIndex < 0; ++i) {
+        if (sameTextIgnoringCase(typeedit->itemText(i), fromUtf8(values.dbType), context_.locale)) protocolIndex = i;
+    }
+    typeedit->setCurrentIndex(protocolIndex);
+    if (protocolIndex < 0) typeedit->setEditText(QString());
+    useprovidercheck->setChecked(values.exProvider);
+
+    const int networkType = settings::StrToInt(values.vtNetworkType);  // may fail: the rest is skipped
+    if (QAbstractButton* item = networkItems->button(networkType)) {
+        item->setChecked(true);
+        storedNetworkType_.reset();
+    } else {
+        networkItems->setExclusive(false);
+        for (QAbstractButton* any : networkItems->buttons()) any->setChecked(false);
+        networkItems->setExclusive(true);
+        storedNetworkType_ = networkType;
+    }
+    networkTypeChosen_ = false;
+
+    if (allowFixDb_) fixButton->setVisible(true);
+
+    QStringList databases;
+    ListSubdirectories(databases, dataFolder_);
+    const QString typedName = cxComboBox1->currentText();
+    cxComboBox1->clear();
+    cxComboBox1->addItems(databases);
+    cxComboBox1->setCurrentIndex(cxComboBox1->findText(typedName));
+    cxComboBox1->setEditText(typedName);
+}
+
+bool TVeriBaglantiFormu::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit2) {
+        if (event->type() == QEvent::FocusIn &&
+            static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+            resetHostVisit();
+        } else if (event->type() == QEvent::KeyPress && !hostChangeAccepted_ &&
+                   startsEditing(*static_cast<QKeyEvent*>(event))) {
+            hostEditingNotified_ = true;
+            Edit2Editing();
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TVeriBaglantiFormu::resetHostVisit() {
+    hostBeforeChange_ = edit2->text();
+    hostChangeAccepted_ = false;
+    hostEditingNotified_ = false;
+}
+
+void TVeriBaglantiFormu::Edit2Editing() {
+    const QString host = hostPartOf(hostBeforeChange_);
+    fixButton->setVisible(host == QStringLiteral("127.0.0.1") || host == QStringLiteral("localhost"));
+    if (allowFixDb_) fixButton->setVisible(true);
+}
+
+void TVeriBaglantiFormu::runAction(void (TVeriBaglantiFormu::*handler)()) {
+    if (busy_) return;  // a test or pass is running: it owns the connection and this window
+    busy_ = true;
+    runHandler(this, context_.applicationTitle, [this, handler] { (this->*handler)(); });
+    waitCursor_.reset();
+    busy_ = false;
+}
+
+void TVeriBaglantiFormu::cxButton1Click() { testConnection(ZConnection1, *this); }
+
+void TVeriBaglantiFormu::fixButtonClick() { checkAndRepairDatabase(ZConnection1, ZQuery1, *this); }
+
+void TVeriBaglantiFormu::cxButton2Click() { optimizeAndAnalyzeDatabase(ZConnection1, ZQuery1, *this); }
+
+int TVeriBaglantiFormu::networkTypeToSave() const {
+    if (storedNetworkType_ && !networkTypeChosen_) return *storedNetworkType_;
+    return networkItems->checkedId();
+}
+
+QString TVeriBaglantiFormu::soapToSave() const {
+    if (soapBeforePasses_ && !soapTypedSinceLastPass_) return *soapBeforePasses_;
+    return edit5->text();
+}
+
+void TVeriBaglantiFormu::cxButton3Click() {
+    if (!iniFile_) iniFile_.emplace(context_.settingsFile);
+    settings::Settings values;
+    values.password = toUtf8(edit4->text());
+    values.dbServer = toUtf8(edit2->text());
+    values.username = toUtf8(edit3->text());
+    values.dbName = toUtf8(cxComboBox1->currentText());
+    values.soap = toUtf8(soapToSave());
+    values.dbType = toUtf8(typeedit->currentText());  // a name outside the list is kept as typed
+    values.autoLogin = autologincheck->isChecked();
+    values.autoLoginUser = toUtf8(autologinuseredit->text());
+    values.autoLoginPassword = toUtf8(autologinpasswordedit->text());
+    values.exProvider = useprovidercheck->isChecked();
+    values.vtNetworkType = std::to_string(networkTypeToSave());
+    settings::saveSettings(*iniFile_, values);
+    accept();
+}
+
+void TVeriBaglantiFormu::closeEvent(QCloseEvent* event) { FormClose(event); }
+
+// The close box ends here (OK closes through accept()); the main window destroys the dialog afterwards.
+// Refused while an action runs, since the action still uses this window.
+void TVeriBaglantiFormu::FormClose(QCloseEvent* event) {
+    if (busy_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TVeriBaglantiFormu::keyPressEvent(QKeyEvent* event) {
+    // The dialog has no cancel button: Escape does not close it.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+ConnectionSettings TVeriBaglantiFormu::connectionSettings() const {
+    ConnectionSettings settings;
+    settings.protocol = toUtf8(typeedit->currentText());
+    settings.host = toUtf8(edit2->text());
+    settings.database = toUtf8(cxComboBox1->currentText());
+    settings.user = toUtf8(edit3->text());
+    settings.password = toUtf8(edit4->text());
+    settings.dataDir = toUtf8(dataFolder_);
+    return settings;
+}
+
+void TVeriBaglantiFormu::showProgress() { pg->show(); }
+void TVeriBaglantiFormu::hideProgress() { pg->hide(); }
+void TVeriBaglantiFormu::setProgressMaximum(int maximum) { pg->setMaximum(maximum); }
+void TVeriBaglantiFormu::setProgressPosition(int position) { pg->setValue(position); }
+
+std::string TVeriBaglantiFormu::statusLine() const { return toUtf8(edit5->text()); }
+
+void TVeriBaglantiFormu::setStatusLine(const std::string& text) {
+    if (!soapBeforePasses_) soapBeforePasses_ = edit5->text();
+    soapTypedSinceLastPass_ = false;
+    edit5->setText(fromUtf8(text));
+}
+
+void TVeriBaglantiFormu::showMessage(const std::string& text) {
+    // The connection error puts a carriage return between its two lines; Qt breaks lines on "\n".
+    QString shown = fromUtf8(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    showMessageBox(this, context_.applicationTitle, shown);
+}
+
+bool TVeriBaglantiFormu::confirm(const std::string& question) { return askConfirmation(this, fromUtf8(question)); }
+
+void TVeriBaglantiFormu::setWaitCursor(bool waiting) {
+    if (waiting && !waitCursor_) waitCursor_ = std::make_unique<WaitCursor>();
+    if (!waiting) waitCursor_.reset();
+}
+
+void TVeriBaglantiFormu::processEvents() { QCoreApplication::processEvents(); }
+
+}  // namespace zrk::gui

@@ -1,0 +1,150 @@
+#pragma once
+// "Bağlantı Ve Tamir Ayarları": the connection and repair settings dialog.
+// Loads the settings file into its fields when shown, lists the data folder's
+// databases, runs the connection test and the maintenance passes from its
+// buttons, and saves the fields on OK. Every control carries its own name as
+// objectName.
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+#include "db/mariadb_connection.h"
+#include "dialog/platform.h"
+#include "dialog/program_context.h"
+#include "maintenance/operator.h"
+#include "settings/ini_file.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QToolButton;
+class QWidget;
+
+namespace zrk::gui {
+
+// The names of the sub-folders of `folder`, in the order the system returns
+// them, without names beginning with '.'; hidden entries are not returned.
+void ListSubdirectories(QStringList& list, const QString& folder);
+
+class TVeriBaglantiFormu final : public QDialog, public Operator {
+    Q_OBJECT
+
+public:
+    explicit TVeriBaglantiFormu(ProgramContext context, QWidget* parent = nullptr);
+    ~TVeriBaglantiFormu() override;
+
+    // Operator: what the connection test and the passes use.
+    ConnectionSettings connectionSettings() const override;
+    void showProgress() override;
+    void hideProgress() override;
+    void setProgressMaximum(int maximum) override;
+    void setProgressPosition(int position) override;
+    std::string statusLine() const override;
+    void setStatusLine(const std::string& text) override;
+    void showMessage(const std::string& text) override;
+    bool confirm(const std::string& question) override;
+    void setWaitCursor(bool waiting) override;
+    void processEvents() override;
+
+    void setVisible(bool visible) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void buildControls();
+    void buildConnectionPage(QWidget* page);
+    void buildSignInPage(QWidget* page);
+    void buildButtonPanel();
+    void arrangeTabOrder();
+
+    void FormShow();
+    void Edit2Editing();
+    void cxButton1Click();
+    void fixButtonClick();
+    void cxButton2Click();
+    void cxButton3Click();
+    void FormClose(QCloseEvent* event);
+    void FormDestroy();
+
+    // Runs a button's handler; refused while another action is running.
+    void runAction(void (TVeriBaglantiFormu::*handler)());
+    void resetHostVisit();
+    int networkTypeToSave() const;
+    QString soapToSave() const;
+
+    ProgramContext context_;
+    bool allowFixDb_ = false;
+
+    // Owned for the dialog's life; closed and released with it.
+    std::optional<settings::IniFile> iniFile_;
+    db::MariaConnection ZConnection1;
+    db::MariaQuery ZQuery1;
+    QString dataFolder_;  // DB_YOLU as last read
+
+    // An action (test or pass) is running: buttons and closing are refused.
+    bool busy_ = false;
+    std::unique_ptr<WaitCursor> waitCursor_;
+
+    // Host rule: judged on the text as it stood before the first change of a visit.
+    QString hostBeforeChange_;
+    bool hostChangeAccepted_ = false;
+    bool hostEditingNotified_ = false;
+    bool hostUserEdit_ = false;
+
+    // A VT_NETWORK_TYPE outside the three items, written back unless the operator picks one.
+    std::optional<int> storedNetworkType_;
+    bool networkTypeChosen_ = false;
+
+    // The status line shares edit5 with SOAP: keep the value it held before the first pass.
+    std::optional<QString> soapBeforePasses_;
+    bool soapTypedSinceLastPass_ = false;
+
+    // The controls; each also carries its name as objectName.
+    QTabWidget* cxPageControl1 = nullptr;
+    QWidget* cxTabSheet2 = nullptr;
+    QWidget* cxTabSheet1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* edit2 = nullptr;
+    QLabel* Label2 = nullptr;
+    QComboBox* cxComboBox1 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* edit3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLineEdit* edit4 = nullptr;
+    QLabel* Label6 = nullptr;
+    QComboBox* typeedit = nullptr;
+    QLabel* Label5 = nullptr;
+    QLineEdit* edit5 = nullptr;
+    QCheckBox* useprovidercheck = nullptr;
+    QToolButton* cxButton1 = nullptr;
+    QLabel* cxImage1 = nullptr;
+    QGroupBox* cxRadioGroup1 = nullptr;
+    QButtonGroup* networkItems = nullptr;
+    QCheckBox* autologincheck = nullptr;
+    QLabel* Label7 = nullptr;
+    QLineEdit* autologinuseredit = nullptr;
+    QLabel* Label8 = nullptr;
+    QLineEdit* autologinpasswordedit = nullptr;
+    QLabel* cxImage2 = nullptr;
+    QProgressBar* pg = nullptr;
+    QGroupBox* cxGroupBox1 = nullptr;
+    QPushButton* fixButton = nullptr;
+    QPushButton* cxButton3 = nullptr;
+    QPushButton* cxButton2 = nullptr;
+};
+
+}  // namespace zrk::gui

@@ -1,0 +1,505 @@
+// The settings dialog without a database: its controls, loading and saving the
+// settings file, the database list, the host rule and the allowfixdb switch.
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "tests/gui/harness.h"
+#include "tests/gui/modal_answerer.h"
+
+namespace zrk::test {
+namespace {
+
+using gui::TVeriBaglantiFormu;
+
+struct Placement {
+    const char* name;
+    int left, top, width, height;  // height -1: the control's own
+};
+
+TEST(DialogLayout, EveryControlSitsWhereTheOperatorExpectsIt) {
+    SettingsFolder folder;
+    auto dialog = showDialog(folder.context());
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Bağlantı Ve Tamir Ayarları"));
+    EXPECT_EQ(dialog->minimumSize(), QSize(438, 476));
+    EXPECT_EQ(dialog->maximumSize(), QSize(438, 476));
+    EXPECT_EQ(dialog->font().family(), QStringLiteral("Tahoma"));
+
+    const Placement placements[] = {
+        {"cxPageControl1", 0, -6, 435, 391},
+        {"edit2", 152, 18, 251, -1},        {"cxComboBox1", 152, 57, 155, -1},
+        {"edit3", 152, 96, 143, -1},        {"edit4", 152, 135, 143, -1},
+        {"typeedit", 152, 171, 121, -1},    {"edit5", 152, 205, 251, -1},
+        {"useprovidercheck", 152, 237, 193, -1},
+        {"cxButton1", 313, 55, 90, 101},    {"cxImage1", 6, 253, 140, 100},
+        {"cxRadioGroup1", 152, 259, 185, 94},
+        {"autologincheck", 152, 64, 169, -1}, {"autologinuseredit", 152, 96, 143, -1},
+        {"autologinpasswordedit", 152, 135, 143, -1}, {"cxImage2", 192, 176, 65, 57},
+        {"pg", 0, 377, 438, 16},            {"cxGroupBox1", 0, 393, 438, 83},
+        {"fixButton", 11, 16, 110, 56},     {"cxButton2", 127, 16, 110, 56},
+        {"cxButton3", 293, 16, 134, 56},
+    };
+    for (const Placement& p : placements) {
+        SCOPED_TRACE(p.name);
+        const QRect geometry = child<QWidget>(*dialog, p.name)->geometry();
+        EXPECT_EQ(geometry.topLeft(), QPoint(p.left, p.top));
+        EXPECT_EQ(geometry.width(), p.width);
+        if (p.height >= 0) {
+            EXPECT_EQ(geometry.height(), p.height);
+        }
+    }
+
+    struct Caption { const char* name; const char* text; int left, top; };
+    const Caption labels[] = {
+        {"Label1", "Host :", 105, 19},          {"Label2", "Database :", 69, 58},
+        {"Label3", "Kullanıcı Adı :", 52, 97},  {"Label4", "Şifre :", 105, 136},
+        {"Label6", "Veri Ambarı :", 56, 174},   {"Label5", "Web Veri Ambarı :", 20, 209},
+        {"Label7", "Kullanıcı Adı :", 52, 97},  {"Label8", "Şifre :", 105, 136},
+    };
+    for (const Caption& c : labels) {
+        SCOPED_TRACE(c.name);
+        auto* label = child<QLabel>(*dialog, c.name);
+        EXPECT_EQ(label->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(label->pos(), QPoint(c.left, c.top));
+        EXPECT_TRUE(label->font().bold());
+        EXPECT_EQ(label->font().pointSize(), 10);
+        EXPECT_EQ(label->font().family(), QStringLiteral("MS Sans Serif"));
+    }
+
+    const Caption buttons[] = {
+        {"cxButton1", "&Bağlan", 0, 0}, {"fixButton", "&Düzelt", 0, 0},
+        {"cxButton2", "&Optimize", 0, 0}, {"cxButton3", "&Tamam", 0, 0},
+        {"useprovidercheck", "Webdeki veri ambarını kullan", 0, 0},
+        {"autologincheck", "Kullanıcı Adı ve Parolayı &Hatırla", 0, 0},
+    };
+    for (const Caption& c : buttons) {
+        SCOPED_TRACE(c.name);
+        auto* button = child<QAbstractButton>(*dialog, c.name);
+        EXPECT_EQ(button->text(), QString::fromUtf8(c.text));
+        if (auto* push = qobject_cast<QPushButton*>(button)) {
+            EXPECT_FALSE(push->autoDefault() || push->isDefault());
+        }
+    }
+    EXPECT_FALSE(child<QAbstractButton>(*dialog, "cxButton1")->icon().isNull());
+    EXPECT_FALSE(child<QLabel>(*dialog, "cxImage1")->pixmap().isNull());
+
+    auto* group = child<QGroupBox>(*dialog, "cxRadioGroup1");
+    EXPECT_EQ(group->title(), QStringLiteral(" Network Konfigrasyonu "));
+    QStringList items;
+    for (auto* item : group->findChildren<QRadioButton*>()) items << item->text();
+    EXPECT_EQ(items, (QStringList{"Server", "Network Kullanıcısı", "İnternet(WAN) Kullanıcısı"}));
+
+    auto* typeedit = child<QComboBox>(*dialog, "typeedit");
+    QStringList protocols;
+    for (int i = 0; i < typeedit->count(); ++i) protocols << typeedit->itemText(i);
+    EXPECT_EQ(protocols, (QStringList{"mysql-3.23", "mysql-4.0", "mysql-4.1", "mysql-5", "mysqld-5",
+                                      "postgresql-7.4", "mssql", "sybase", "interbase-6", "firebird-1.5",
+                                      "sqlite-3", "oracle-9i"}));
+
+    auto* pages = child<QTabWidget>(*dialog, "cxPageControl1");
+    ASSERT_EQ(pages->count(), 2);
+    EXPECT_EQ(pages->tabText(0), QStringLiteral("Bağlantı"));
+    EXPECT_EQ(pages->tabText(1), QStringLiteral("Otomatik Oturum Açma"));
+    EXPECT_EQ(pages->currentWidget(), child<QWidget>(*dialog, "cxTabSheet2"));
+    EXPECT_FALSE(pages->isTabVisible(1));
+    EXPECT_FALSE(child<QProgressBar>(*dialog, "pg")->isVisible());
+    EXPECT_TRUE(child<QPushButton>(*dialog, "fixButton")->isVisible());
+}
+
+TEST(DialogLayout, PasswordsAreMaskedWithTheirOwnCharacter) {
+    SettingsFolder folder;
+    auto dialog = showDialog(folder.context());
+    for (const char* name : {"edit3", "edit4", "autologinpasswordedit"}) {
+        SCOPED_TRACE(name);
+        auto* editor = child<QLineEdit>(*dialog, name);
+        EXPECT_EQ(editor->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(editor->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, editor), int('#'));
+    }
+    for (const char* name : {"edit2", "edit5", "autologinuseredit"})
+        EXPECT_EQ(child<QLineEdit>(*dialog, name)->echoMode(), QLineEdit::Normal) << name;
+}
+
+TEST(DialogLayout, TabFollowsTheFieldOrder) {
+    SettingsFolder folder;
+    auto dialog = showDialog(folder.context());
+    auto* edit2 = child<QLineEdit>(*dialog, "edit2");
+    edit2->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 9; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(visited, (QStringList{"edit3", "edit4", "typeedit", "edit5", "useprovidercheck", "cxButton1",
+                                    "cxRadioGroup1Item0", "cxComboBox1", "fixButton"}));
+}
+
+TEST(DialogLoading, EveryFieldComesFromTheSettingsFile) {
+    SettingsFolder folder;
+    folder.write({{"PASSWORD", "gizli=şifre"}, {"USERNAME", "müdür"}, {"DB_SERVER", "127.0.0.1:3307"},
+                  {"DB_NAME", "Çarşı"}, {"SOAP", "http://ağ.example/soap"}, {"AUTO_LOGIN", "Y"},
+                  {"AUTO_LOGIN_USER", "İsmail"}, {"AUTO_LOGIN_PASSWORD", "ğüşıöç"}, {"DB_TYPE", "MYSQLD-5"},
+                  {"EX_PROVIDER", "Y"}, {"VT_NETWORK_TYPE", "$2"}});
+    auto dialog = showDialog(folder.context());
+    EXPECT_EQ(child<QLineEdit>(*dialog, "edit4")->text(), QStringLiteral("gizli=şifre"));
+    EXPECT_EQ(child<QLineEdit>(*dialog, "edit3")->text(), QStringLiteral("müdür"));
+    EXPECT_EQ(child<QLineEdit>(*dialog, "edit2")->text(), QStringLiteral("127.0.0.1:3307"));
+    EXPECT_EQ(child<QComboBox>(*dialog, "cxComboBox1")->currentText(), QStringLiteral("Çarşı"));
+    EXPECT_EQ(child<QLineEdit>(*dialog, "edit5")->text(), QStringLiteral("http://ağ.example/soap"));
+    EXPECT_TRUE(child<QCheckBox>(*dialog, "autologincheck")->isChecked());
+    EXPECT_EQ(child<QLineEdit>(*dialog, "autologinuseredit")->text(), QStringLiteral("İsmail"));
+    EXPECT_EQ(child<QLineEdit>(*dialog, "autologinpasswordedit")->text(), QStringLiteral("ğüşıöç"));
+    EXPECT_EQ(child<QComboBox>(*dialog, "typeedit")->currentText(), QStringLiteral("mysqld-5"));
+    EXPECT_TRUE(child<QCheckBox>(*dialog, "useprovidercheck")->isChecked());
+    EXPECT_TRUE(child<QRadioButton>(*dialog, "cxRadioGroup1Item2")->isChecked());
+}
+
+TEST(DialogLoading, AMissingFileGivesTheDefaults) {
+    SettingsFolder folder;
+    auto dialog = showDialog(folder.context());
+    EXPECT_EQ(child<QLineEdit>(*dialog, "edit2")->text(), QStringLiteral("localhost"));
+    EXPECT_EQ(child<QLineEdit>(*dialog, "edit3")->text(), QStringLiteral("root"));
+    EXPECT_EQ(child<QComboBox>(*dialog, "cxComboBox1")->currentText(), QStringLiteral("ZerkovaLodrinData"));
+    EXPECT_EQ(child<QLineEdit>(*dialog, "edit5")->text(), QStringLiteral("localhost"));
+    EXPECT_EQ(child<QComboBox>(*dialog, "typeedit")->currentText(), QStringLiteral("mysql-5"));
+    EXPECT_FALSE(child<QCheckBox>(*dialog, "autologincheck")->isChecked());
+    EXPECT_TRUE(child<QRadioButton>(*dialog, "cxRadioGroup1Item0")->isChecked());
+}
+
+TEST(DialogLoading, FlagsAreSetOnlyByACapitalY) {
+    for (const char* value : {"y", "yes", "1", "", "Y "}) {
+        SCOPED_TRACE(value);
+        SettingsFolder folder;
+        folder.write({{"AUTO_LOGIN", value}, {"EX_PROVIDER", value}});
+        auto dialog = showDialog(folder.context());
+        // "Y " reads as "Y": the blanks around a value are dropped.
+        const bool expected = std::string(value) == "Y ";
+        EXPECT_EQ(child<QCheckBox>(*dialog, "autologincheck")->isChecked(), expected);
+        EXPECT_EQ(child<QCheckBox>(*dialog, "useprovidercheck")->isChecked(), expected);
+    }
+}
+
+TEST(DialogLoading, AnUnknownProtocolLeavesTheFieldEmpty) {
+    SettingsFolder folder;
+    folder.write({{"DB_TYPE", "mysql-8"}});
+    auto dialog = showDialog(folder.context());
+    auto* typeedit = child<QComboBox>(*dialog, "typeedit");
+    EXPECT_EQ(typeedit->currentIndex(), -1);
+    EXPECT_EQ(typeedit->currentText(), QString());
+}
+
+TEST(DialogLoading, ProtocolCaseIsIgnoredByTheUsersLocale) {
+    // Under Turkish rules "SQLITE-3" lowers to "sqlıte-3", which is not "sqlite-3".
+    struct Case { const char* stored; QLocale locale; const char* shown; };
+    const Case cases[] = {
+        {"SQLITE-3", QLocale(QLocale::English), "sqlite-3"},
+        {"SQLITE-3", QLocale(QLocale::Turkish, QLocale::Turkey), ""},
+        {"MySQL-5", QLocale(QLocale::Turkish, QLocale::Turkey), "mysql-5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        SettingsFolder folder;
+        folder.write({{"DB_TYPE", c.stored}});
+        auto dialog = showDialog(folder.context({}, c.locale));
+        EXPECT_EQ(child<QComboBox>(*dialog, "typeedit")->currentText(), QString::fromUtf8(c.shown));
+    }
+}
+
+TEST(DialogLoading, AnEmptyNetworkTypeIsReportedAndTheDialogStillOpens) {
+    SettingsFolder folder;
+    std::filesystem::create_directories(folder.root() / "data" / "shop");
+    folder.write({{"DB_SERVER", "remote.example"}, {"DB_YOLU", (folder.root() / "data").string()},
+                  {"DB_TYPE", "mysql-4.1"}, {"EX_PROVIDER", "Y"}, {"VT_NETWORK_TYPE", ""}});
+    ModalAnswerer answerer;
+    answerer.answer(QMessageBox::Ok);
+    auto dialog = showDialog(folder.context());
+
+    ASSERT_EQ(answerer.boxes().size(), 1u);
+    const SeenBox& box = answerer.boxes().front();
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.title, kTitle);
+    EXPECT_EQ(box.text, QStringLiteral("'' is not a valid integer value."));
+    EXPECT_TRUE(answerer.unexpected().isEmpty()) << answerer.unexpected().join(u'\n').toStdString();
+
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(child<QLineEdit>(*dialog, "edit2")->text(), QStringLiteral("remote.example"));
+    EXPECT_EQ(child<QComboBox>(*dialog, "typeedit")->currentText(), QStringLiteral("mysql-4.1"));
+    EXPECT_TRUE(child<QCheckBox>(*dialog, "useprovidercheck")->isChecked());
+    EXPECT_TRUE(child<QRadioButton>(*dialog, "cxRadioGroup1Item0")->isChecked());
+    EXPECT_EQ(child<QComboBox>(*dialog, "cxComboBox1")->count(), 0);  // the listing did not run
+    EXPECT_TRUE(child<QPushButton>(*dialog, "fixButton")->isVisible());
+}
+
+TEST(DatabaseList, OffersTheDataFoldersSubfoldersButNotDotNames) {
+    SettingsFolder folder;
+    const auto data = folder.root() / "data";
+    for (const char* name : {"mysql", "shop", ".trash"}) std::filesystem::create_directories(data / name);
+    std::ofstream(data / "ibdata1") << "not a database";
+    std::ofstream(data / ".hidden-file") << "";
+    folder.write({{"DB_YOLU", data.string()}, {"DB_NAME", "typed by hand"}});
+    auto dialog = showDialog(folder.context());
+
+    auto* names = child<QComboBox>(*dialog, "cxComboBox1");
+    std::set<QString> offered;
+    for (int i = 0; i < names->count(); ++i) offered.insert(names->itemText(i));
+    EXPECT_EQ(offered, (std::set<QString>{"mysql", "shop"}));
+    EXPECT_EQ(names->currentText(), QStringLiteral("typed by hand"));
+}
+
+TEST(DatabaseList, AnEmptyOrMissingFolderGivesAnEmptyListAndNoMessage) {
+    for (const char* dataFolder : {"", "/nonexistent/zrk-data", "C:\\Program Files\\MySQL\\MySQL Server 5.0\\data\\"}) {
+        SCOPED_TRACE(dataFolder);
+        SettingsFolder folder;
+        folder.write({{"DB_YOLU", dataFolder}});
+        ModalAnswerer answerer;
+        auto dialog = showDialog(folder.context());
+        EXPECT_EQ(child<QComboBox>(*dialog, "cxComboBox1")->count(), 0);
+        EXPECT_TRUE(answerer.boxes().empty());
+    }
+}
+
+TEST(DatabaseList, ListsInTheSystemsOrder) {
+    SettingsFolder folder;
+    const auto data = folder.root() / "data";
+    for (const char* name : {"b", "a", "c"}) std::filesystem::create_directories(data / name);
+    QStringList expected;
+    for (const auto& entry : std::filesystem::directory_iterator(data))
+        expected << QString::fromStdString(entry.path().filename().string());
+    QStringList listed{QStringLiteral("stale")};
+    gui::ListSubdirectories(listed, QString::fromStdString(data.string()));
+    EXPECT_EQ(listed, expected);
+}
+
+// --- saving -------------------------------------------------------------------
+
+TEST(DialogSaving, OkWritesEveryFieldAndCloses) {
+    SettingsFolder folder;
+    folder.write({{"DB_YOLU", "/srv/mysql"}, {"AUTO_LOGIN", "Y"}, {"AUTO_LOGIN_USER", "İsmail"},
+                  {"AUTO_LOGIN_PASSWORD", "p=ş"}, {"VT_NETWORK_TYPE", "1"}, {"OTHER", "kept"}});
+    auto dialog = showDialog(folder.context());
+
+    auto replace = [&](const char* name, const QString& text) {
+        auto* editor = child<QLineEdit>(*dialog, name);
+        editor->setFocus();
+        editor->selectAll();
+        typeText(editor, text);
+    };
+    replace("edit2", QStringLiteral("db.example"));
+    replace("edit3", QStringLiteral("çalışan"));
+    replace("edit4", QStringLiteral("a=b"));
+    replace("edit5", QStringLiteral("http://soap"));
+    child<QComboBox>(*dialog, "cxComboBox1")->setEditText(QStringLiteral("Dükkan"));
+    child<QComboBox>(*dialog, "typeedit")->setCurrentText(QStringLiteral("mysql-4.1"));
+    QTest::mouseClick(child<QCheckBox>(*dialog, "useprovidercheck"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(*dialog, "cxButton3"), Qt::LeftButton);
+
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    const std::pair<const char*, const char*> expected[] = {
+        {"PASSWORD", "a=b"}, {"DB_SERVER", "db.example"}, {"USERNAME", "çalışan"}, {"DB_NAME", "Dükkan"},
+        {"SOAP", "http://soap"}, {"DB_TYPE", "mysql-4.1"}, {"AUTO_LOGIN", "Y"}, {"AUTO_LOGIN_USER", "İsmail"},
+        {"AUTO_LOGIN_PASSWORD", "p=ş"}, {"EX_PROVIDER", "Y"}, {"VT_NETWORK_TYPE", "1"},
+        {"DB_YOLU", "/srv/mysql"}, {"OTHER", "kept"},
+    };
+    for (const auto& [key, value] : expected) EXPECT_EQ(folder.read(key), value) << key;
+}
+
+TEST(DialogSaving, AProtocolOutsideTheListIsStoredAsTyped) {
+    SettingsFolder folder;
+    auto dialog = showDialog(folder.context());
+    auto* typeedit = child<QComboBox>(*dialog, "typeedit");
+    typeedit->lineEdit()->setFocus();
+    typeedit->lineEdit()->selectAll();
+    QTest::keyClicks(typeedit->lineEdit(), QStringLiteral("MySQL-9x"));
+    QTest::mouseClick(child<QPushButton>(*dialog, "cxButton3"), Qt::LeftButton);
+    EXPECT_EQ(folder.read("DB_TYPE"), "MySQL-9x");
+}
+
+TEST(DialogSaving, ANetworkTypeOutsideTheItemsIsWrittenBackUnlessAnItemIsChosen) {
+    for (const bool choose : {false, true}) {
+        SCOPED_TRACE(choose);
+        SettingsFolder folder;
+        folder.write({{"VT_NETWORK_TYPE", "7"}});
+        auto dialog = showDialog(folder.context());
+        for (auto* item : child<QGroupBox>(*dialog, "cxRadioGroup1")->findChildren<QRadioButton*>())
+            EXPECT_FALSE(item->isChecked());
+        if (choose) QTest::mouseClick(child<QRadioButton>(*dialog, "cxRadioGroup1Item1"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(*dialog, "cxButton3"), Qt::LeftButton);
+        EXPECT_EQ(folder.read("VT_NETWORK_TYPE"), choose ? "1" : "7");
+    }
+}
+
+TEST(DialogSaving, AnUnwritableFileIsReportedAndTheDialogStaysOpen) {
+    SettingsFolder folder;
+    auto dialog = showDialog(folder.context());
+    std::filesystem::remove_all(folder.settingsFile().parent_path());
+    ModalAnswerer answerer;
+    answerer.answer(QMessageBox::Ok);
+    QTest::mouseClick(child<QPushButton>(*dialog, "cxButton3"), Qt::LeftButton);
+
+    ASSERT_EQ(answerer.boxes().size(), 1u);
+    EXPECT_EQ(answerer.boxes()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(answerer.boxes()[0].text,
+              QStringLiteral("Unable to write to ") + QString::fromStdString(folder.settingsFile().string()) + u'.');
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(std::filesystem::exists(folder.settingsFile().parent_path()));  // never created here
+}
+
+TEST(DialogSaving, TheCloseBoxSavesNothing) {
+    SettingsFolder folder;
+    folder.write({{"DB_SERVER", "localhost"}});
+    auto dialog = showDialog(folder.context());
+    child<QLineEdit>(*dialog, "edit2")->setText(QStringLiteral("changed"));
+    EXPECT_TRUE(dialog->close());
+    EXPECT_EQ(folder.read("DB_SERVER"), "localhost");
+}
+
+TEST(DialogKeys, EscapeAndEnterPressNothing) {
+    SettingsFolder folder;
+    auto dialog = showDialog(folder.context());
+    ModalAnswerer answerer;
+    auto* edit5 = child<QLineEdit>(*dialog, "edit5");
+    edit5->setFocus();
+    QTest::keyClick(edit5, Qt::Key_Return);
+    QTest::keyClick(edit5, Qt::Key_Escape);
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(answerer.boxes().empty());
+    EXPECT_EQ(folder.read("SOAP"), "<absent>");
+}
+
+// --- the host rule --------------------------------------------------------------
+
+class HostRule : public ::testing::Test {
+protected:
+    void open(const QString& host, QStringList arguments = {}) {
+        dialog_ = showDialog(folder_.context(std::move(arguments)));
+        edit2_ = child<QLineEdit>(*dialog_, "edit2");
+        fixButton_ = child<QPushButton>(*dialog_, "fixButton");
+        edit2_->setFocus();
+        edit2_->setText(host);
+    }
+    void visitAgain() {
+        child<QLineEdit>(*dialog_, "edit3")->setFocus();
+        edit2_->setFocus();
+    }
+
+    SettingsFolder folder_;
+    std::unique_ptr<gui::TVeriBaglantiFormu> dialog_;
+    QLineEdit* edit2_ = nullptr;
+    QPushButton* fixButton_ = nullptr;
+};
+
+TEST_F(HostRule, JudgesTheTextAsItStoodBeforeTheFirstChangeOfEachVisit) {
+    open(QStringLiteral("localhost"));
+    QTest::keyClick(edit2_, Qt::Key_A, Qt::ControlModifier);  // selecting changes nothing
+    QTest::keyClicks(edit2_, QStringLiteral("db.example"));
+    EXPECT_EQ(edit2_->text(), QStringLiteral("db.example"));
+    EXPECT_TRUE(fixButton_->isVisible()) << "the first visit judges \"localhost\"";
+
+    visitAgain();
+    QTest::keyClick(edit2_, Qt::Key_End);
+    EXPECT_TRUE(fixButton_->isVisible()) << "moving the cursor starts no change";
+    QTest::keyClick(edit2_, Qt::Key_M);
+    EXPECT_FALSE(fixButton_->isVisible()) << "the second visit judges \"db.example\"";
+
+    // Back to localhost within the same visit: still judged on "db.example" ...
+    edit2_->selectAll();
+    QTest::keyClicks(edit2_, QStringLiteral("localhost"));
+    EXPECT_FALSE(fixButton_->isVisible());
+    // ... until the next visit starts changing it.
+    visitAgain();
+    QTest::keyClick(edit2_, Qt::Key_Backspace);
+    EXPECT_TRUE(fixButton_->isVisible());
+}
+
+TEST_F(HostRule, TheButtonStaysVisibleUntilTheHostIsEdited) {
+    open(QStringLiteral("remote.example"));
+    EXPECT_TRUE(fixButton_->isVisible());
+    visitAgain();
+    EXPECT_TRUE(fixButton_->isVisible());
+}
+
+TEST_F(HostRule, APasteStartsAChange) {
+    open(QStringLiteral("remote.example"));
+    QApplication::clipboard()->setText(QStringLiteral("localhost"));
+    edit2_->selectAll();
+    QTest::keyClick(edit2_, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit2_->text(), QStringLiteral("localhost"));
+    EXPECT_FALSE(fixButton_->isVisible());
+}
+
+struct HostCase {
+    const char* host;
+    const char* argument;  // "" for none
+    bool visible;
+};
+
+void PrintTo(const HostCase& c, std::ostream* out) {
+    *out << '"' << c.host << "\" " << (*c.argument != '\0' ? c.argument : "(no switch)");
+}
+
+// "localhost:3307" with "-allowfixdb" is named "3_localhost_3307__allowfixdb".
+std::string caseName(const ::testing::TestParamInfo<HostCase>& info) {
+    std::string name = std::to_string(info.index) + "_" + info.param.host + "_" + info.param.argument;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
+class HostCases : public HostRule, public ::testing::WithParamInterface<HostCase> {};
+
+TEST_P(HostCases, DecideTheRepairButton) {
+    const HostCase& c = GetParam();
+    QStringList arguments;
+    if (*c.argument != '\0') arguments << QString::fromLatin1(c.argument);
+    open(QString::fromUtf8(c.host), arguments);
+    QTest::keyClick(edit2_, Qt::Key_X);
+    EXPECT_EQ(fixButton_->isVisible(), c.visible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HostCases,
+    ::testing::Values(HostCase{"localhost", "", true}, HostCase{"127.0.0.1", "", true},
+                      HostCase{"LOCALHOST", "", false}, HostCase{"127.0.0.1 ", "", false},
+                      HostCase{"", "", false}, HostCase{"localhost:3307", "", true},
+                      HostCase{"127.0.0.1:3306", "", true}, HostCase{"db.example:3306", "", false},
+                      HostCase{"localhost:", "", false}, HostCase{"localhost:port", "", false},
+                      HostCase{"remote", "-allowfixdb", true}, HostCase{"remote", "/AllowFixDB", true},
+                      HostCase{"remote", "allowfixdb", false}, HostCase{"remote", "--allowfixdb", false}),
+    caseName);
+
+TEST(AllowFixDb, UnderTurkishRulesTheSwitchInCapitalsDoesNotMatch) {
+    struct Case { const char* argument; bool visible; };
+    for (const Case c : {Case{"-ALLOWFIXDB", false}, Case{"-allowfixdb", true}, Case{"/allowfİxdb", true}}) {
+        SCOPED_TRACE(c.argument);
+        SettingsFolder folder;
+        folder.write({{"DB_SERVER", "remote"}});
+        auto dialog = showDialog(folder.context({QString::fromUtf8(c.argument)}, QLocale(QLocale::Turkish, QLocale::Turkey)));
+        auto* edit2 = child<QLineEdit>(*dialog, "edit2");
+        edit2->setFocus();
+        QTest::keyClick(edit2, Qt::Key_X);
+        EXPECT_EQ(child<QPushButton>(*dialog, "fixButton")->isVisible(), c.visible);
+    }
+}
+
+}  // namespace
+}  // namespace zrk::test
