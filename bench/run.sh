@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# zrktamir-cli against mariadb-check, side by side, on a private MariaDB server.
+#
+#   bench/run.sh [BUILD_DIR]          (BUILD_DIR defaults to ./build-bench)
+#
+# A BUILD_DIR that does not exist yet is configured as RelWithDebInfo without
+# the GUI and the tests; zrktamir-cli is (re)built there first unless
+# BENCH_NO_BUILD=1. Timing an unoptimized build measures the compiler, not the
+# program: the summary names the build type.
+#
+# Starts a throwaway server with tests/support/test_server.sh, creates one
+# database of N small MyISAM tables for each N, and one of a few hundred larger
+# tables, then times with hyperfine:
+#   mariadb-check --auto-repair, mariadb-check --optimize,
+#   zrktamir-cli check --yes, zrktamir-cli optimize --yes --no-analyze,
+#   zrktamir-cli check --yes --jobs 2
+# and records the peak resident memory of each tool with GNU time. Prints the
+# medians (wall time and the client's own CPU time) and the ratios
+# ours/theirs; the raw hyperfine CSV files of every round and the summary are
+# kept in BUILD_DIR/bench-results/.
+#
+# Needs: mariadb-server, mariadb-client, hyperfine, time (all Debian packages).
+# Tunables (environment variables):
+#   BENCH_SIZES="200 2000 10000"   numbers of small tables
+#   BENCH_LARGE_TABLES=200         larger tables ...
+#   BENCH_LARGE_ROWS=50000         ... of this many rows each (0 tables: skip)
+#   BENCH_ROUNDS=""                measured rounds (default: 20, 15 or 5 by size, 3 for the large tables)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=$(realpath -m "${1:-$root/build-bench}")
+cli="$build/bin/zrktamir-cli"
+sizes=${BENCH_SIZES:-"200 2000 10000"}
+large_tables=${BENCH_LARGE_TABLES:-200}
+large_rows=${BENCH_LARGE_ROWS:-50000}
+results="$build/bench-results"
+
+for tool in hyperfine mariadb-check mariadb /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing $tool: apt-get install hyperfine mariadb-client time" >&2; exit 1; }
+done
+if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
+  [ -f "$build/CMakeCache.txt" ] ||
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRK_BUILD_GUI=OFF -DZRK_BUILD_TESTS=OFF >&2
+  cmake --build "$build" --target zrktamir-cli >&2
+fi
+[ -x "$cli" ] || { echo "no $cli: build it first (cmake --build $build --target zrktamir-cli)" >&2; exit 1; }
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+case "$build_type" in
+Release | RelWithDebInfo | MinSizeRel) ;;
+*) echo "warning: $build is a '${build_type:-default}' build, not optimized; the figures will not mean much" >&2 ;;
+esac
+
+state=$(mktemp -d /tmp/zrk-bench.XXXXXX)
+cleanup() {
+  "$root/tests/support/test_server.sh" stop "$state/server" >/dev/null 2>&1 || true
+  rm -rf "$state"
+}
+trap cleanup EXIT
+"$root/tests/support/test_server.sh" start "$state/server"
+# shellcheck disable=SC1091
+. "$state/server/info"
+
+admin() { mariadb --no-defaults -uroot --socket="$SOCKET" "$@"; }
+# The table files are made by the thousand; an fsync per CREATE would
+# dominate the set-up time, not the measurements.
+admin -e "SET GLOBAL sync_frm = OFF"
+
+# Both tools reach the server the same way: TCP on 127.0.0.1, same user.
+printf '[client]\nhost=127.0.0.1\nport=%s\nuser=%s\npassword=%s\n' "$PORT" "$USER" "$PASSWORD" >"$state/client.cnf"
+printf '%s\n' "$PASSWORD" >"$state/password"
+printf '[SECURITY]\r\nDB_SERVER=127.0.0.1:%s\r\nUSERNAME=%s\r\nDB_TYPE=mysql-5\r\n' "$PORT" "$USER" >"$state/ZRK-WIN32.INI"
+chmod 600 "$state/client.cnf" "$state/password" "$state/ZRK-WIN32.INI"
+mkdir -p "$results"
+
+# Runs the SQL that `generate K` prints, in four sessions at once (K = 0..3).
+in_four_sessions() {
+  local generate=$1 k pids=()
+  for k in 0 1 2 3; do
+    "$generate" "$k" | admin &
+    pids+=($!)
+  done
+  for k in "${pids[@]}"; do wait "$k"; done
+}
+
+small_tables() {
+  awk -v k="$1" -v n="$small_n" -v db="$small_db" 'BEGIN {
+    print "USE " db ";"
+    for (i = 1 + k; i <= n; i += 4)
+      printf "CREATE TABLE t%d (id INT PRIMARY KEY, v VARCHAR(40)) ENGINE=MyISAM;\nINSERT INTO t%d VALUES (1,\"bir\"),(2,\"iki\"),(3,\"uc\");\n", i, i
+  }'
+}
+
+large_tables() {
+  awk -v k="$1" -v n="$large_tables" -v db="$large_db" 'BEGIN {
+    print "USE " db ";"
+    for (i = 2 + k; i <= n; i += 4)
+      printf "CREATE TABLE t%d LIKE t1;\nINSERT INTO t%d SELECT * FROM t1;\n", i, i
+  }'
+}
+
+create_small() {
+  small_db=$1 small_n=$2
+  admin -e "CREATE DATABASE $small_db"
+  in_four_sessions small_tables
+}
+
+create_large() {
+  large_db=$1
+  admin -e "CREATE DATABASE $large_db; USE $large_db;
+    CREATE TABLE t1 (id INT PRIMARY KEY, n INT NOT NULL, v VARCHAR(60) NOT NULL, KEY (n), KEY (v)) ENGINE=MyISAM;
+    INSERT INTO t1 SELECT seq, seq * 7 % 1000, CONCAT('satir ', seq, ' ', MD5(seq)) FROM seq_1_to_$large_rows;"
+  in_four_sessions large_tables
+}
+
+theirs() { echo "mariadb-check --defaults-file=$state/client.cnf $*"; }
+ours() { echo "$cli --settings $state/ZRK-WIN32.INI --password-file $state/password $*"; }
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+peak_kb() { /usr/bin/time -f %M -o "$state/rss" "$@" >/dev/null 2>&1 || true; cat "$state/rss"; }
+
+# The median over all rounds of one column (2: wall time, 5: user, 6: system)
+# of one command.
+median_of() {
+  awk -F, -v name="$2" -v col="$3" '$1 == name { print $col }' "$1"/round-*.csv | sort -g |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+summary="$results/summary.txt"
+{
+  echo "zrktamir-cli against mariadb-check, $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at start; server $(admin -N -e 'SELECT VERSION()'); $(hyperfine --version)"
+  echo "zrktamir-cli build type: ${build_type:-default}"
+} >"$summary"
+
+# rounds DIR ROUNDS NAME COMMAND [NAME COMMAND...]
+#
+# One warm-up round, then ROUNDS rounds in which hyperfine runs every command
+# once, in turn: a machine shared with other work drifts over minutes, and
+# interleaving spreads that drift over all commands instead of one.
+rounds() {
+  local dir=$1 count=$2 r
+  shift 2
+  local -a args=()
+  while [ $# -gt 0 ]; do
+    args+=(-n "$1" "$2")
+    shift 2
+  done
+  hyperfine --shell=none --runs 1 --style none "${args[@]}" >/dev/null
+  for ((r = 1; r <= count; r++)); do
+    hyperfine --shell=none --runs 1 --style none --export-csv "$dir/round-$r.csv" "${args[@]}" >/dev/null
+  done
+}
+
+# row DIR NAME [BASELINE-NAME]: wall median, client CPU median, ratio to the baseline.
+row() {
+  local wall cpu base
+  wall=$(median_of "$1" "$2" 2)
+  cpu=$(awk -v u="$(median_of "$1" "$2" 5)" -v s="$(median_of "$1" "$2" 6)" 'BEGIN { print u + s }')
+  if [ $# -eq 3 ]; then
+    base=$(median_of "$1" "$3" 2)
+    printf '%-42s %9.3f %12.3f %12s\n' "$2" "$wall" "$cpu" "$(ratio "$wall" "$base")"
+  else
+    printf '%-42s %9.3f %12.3f\n' "$2" "$wall" "$cpu"
+  fi
+}
+
+# measure LABEL DATABASE TABLES ROUNDS
+#
+# The checks and the optimizes are timed as two separate groups, checks first:
+# an OPTIMIZE closes and reopens each MyISAM table, which makes the CHECK
+# that follows it about twice as slow, so within a group every command
+# follows one of its own kind.
+measure() {
+  local label=$1 db=$2 tables=$3 count=$4 dir="$results/$1"
+  rm -rf "$dir"
+  mkdir -p "$dir/check" "$dir/optimize"
+  echo "== $label: $tables tables, a warm-up round and $count measured rounds per group" >&2
+  rounds "$dir/check" "$count" \
+    "mariadb-check --auto-repair" "$(theirs --auto-repair "$db")" \
+    "zrktamir-cli check --yes" "$(ours --database "$db" check --yes)" \
+    "zrktamir-cli check --yes --jobs 2" "$(ours --database "$db" check --yes --jobs 2)"
+  rounds "$dir/optimize" "$count" \
+    "mariadb-check --optimize" "$(theirs --optimize "$db")" \
+    "zrktamir-cli optimize --yes --no-analyze" "$(ours --database "$db" optimize --yes --no-analyze)"
+  {
+    echo
+    echo "## $label: $tables tables, medians of $count rounds (seconds)"
+    printf '%-42s %9s %12s %12s\n' "command" "wall" "client CPU" "ours/theirs"
+    row "$dir/check" "mariadb-check --auto-repair"
+    row "$dir/check" "zrktamir-cli check --yes" "mariadb-check --auto-repair"
+    row "$dir/check" "zrktamir-cli check --yes --jobs 2" "mariadb-check --auto-repair"
+    row "$dir/optimize" "mariadb-check --optimize"
+    row "$dir/optimize" "zrktamir-cli optimize --yes --no-analyze" "mariadb-check --optimize"
+    # shellcheck disable=SC2046 # the commands are split into words on purpose
+    printf 'peak RSS (KiB): zrktamir-cli check %s, with --jobs 2 %s; mariadb-check --auto-repair %s\n' \
+      "$(peak_kb $(ours --database "$db" check --yes))" \
+      "$(peak_kb $(ours --database "$db" check --yes --jobs 2))" \
+      "$(peak_kb $(theirs --auto-repair "$db"))"
+  } >>"$summary"
+}
+
+default_rounds() { if [ "$1" -le 500 ]; then echo 20; elif [ "$1" -le 5000 ]; then echo 15; else echo 5; fi; }
+
+for n in $sizes; do
+  echo "== creating $n small MyISAM tables" >&2
+  create_small "small_$n" "$n"
+  measure "small-$n" "small_$n" "$n" "${BENCH_ROUNDS:-$(default_rounds "$n")}"
+done
+
+if [ "$large_tables" -gt 0 ]; then
+  echo "== creating $large_tables MyISAM tables of $large_rows rows" >&2
+  create_large large
+  measure "large-$large_tables" large "$large_tables" "${BENCH_ROUNDS:-3}"
+fi
+
+echo >&2
+cat "$summary"

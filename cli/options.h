@@ -1,0 +1,53 @@
+#pragma once
+// The command line of zrktamir-cli.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zrk::cli {
+
+enum class Command { Test, Check, Optimize, Analyze };
+enum class Format { Text, Json };
+
+// Exit codes, also listed in --help.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitProblems = 1;
+inline constexpr int kExitFailed = 2;
+
+struct CliOptions {
+    Command command = Command::Check;
+    std::optional<std::filesystem::path> settingsFile;
+    std::optional<std::string> host;
+    std::optional<unsigned> port;
+    std::optional<std::string> user;
+    std::optional<std::string> database;
+    std::optional<std::string> protocol;
+    std::optional<std::string> dataDir;
+    std::optional<std::filesystem::path> passwordFile;
+    bool askPassword = false;
+    bool yes = false;
+    bool noAnalyze = false;
+    std::size_t jobs = 1;
+    Format format = Format::Text;
+    bool operator==(const CliOptions&) const = default;
+};
+
+// The outcome of parsing: options to run with, or an exit code and the text
+// to print (help on `out`, a usage error on `err`).
+struct ParsedCommandLine {
+    std::optional<CliOptions> options;
+    int exitCode = kExitOk;
+    std::string out;
+    std::string err;
+};
+
+// `arguments` without the program name. Never echoes a value that follows
+// --password, since that can only be a password typed in the wrong place.
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+const char* commandName(Command command);
+
+}  // namespace zrk::cli

@@ -1,0 +1,44 @@
+#pragma once
+// A pass over the tables of one database on several connections at once.
+//
+// Tables are handed out in list order to one worker thread per connection;
+// each table is still checked then repaired (or optimized, or analyzed) on a
+// single connection, with the same statements as the one-connection pass. The
+// Operator is only ever called on the calling thread: progress and
+// tableStarted as tables are handed out, and status-line entries and
+// tableFinished in list order, so the report, the status line and the
+// completion message come out exactly as the one-connection pass makes them.
+// The first SQL error stops the other workers after their current table and is
+// rethrown (when several fail, the one earliest in the list).
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "maintenance/connection.h"
+#include "maintenance/operator.h"
+#include "maintenance/report.h"
+
+namespace zrk {
+
+// A connection and the query bound to it; the query goes first when destroyed.
+struct Session {
+    std::unique_ptr<Connection> connection;
+    std::unique_ptr<Query> query;
+};
+
+// Makes a new, not yet connected session. Called on the calling thread only.
+using SessionFactory = std::function<Session()>;
+
+// One whole pass without its confirmation, over at most `jobs` connections
+// (never more than there are tables).
+PassReport runParallelPass(Operation operation, const SessionFactory& makeSession, std::size_t jobs, Operator& op);
+
+// The "&Düzelt" and "&Optimize" actions over `jobs` connections: the same
+// confirmations as the one-connection versions in passes.h.
+std::optional<PassReport> checkAndRepairDatabase(const SessionFactory& makeSession, std::size_t jobs, Operator& op);
+std::vector<PassReport> optimizeAndAnalyzeDatabase(const SessionFactory& makeSession, std::size_t jobs, Operator& op);
+
+}  // namespace zrk

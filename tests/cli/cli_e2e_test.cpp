@@ -1,0 +1,313 @@
+// The built zrktamir-cli against the tests' MariaDB server, run as a child
+// process without a terminal, as cron would run it.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/cli/child_process.h"
+#include "tests/support/test_server.h"
+
+namespace zrk::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using Json = nlohmann::json;
+
+constexpr const char* kWrongPassword = "yanlis-Parola-42";
+
+// A folder with a settings file and a password file, removed afterwards.
+class CliFiles {
+public:
+    CliFiles() {
+        static std::atomic<int> counter{0};
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("zrk-cli-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::create_directories(folder_);
+        writePassword(testServer()->password);
+    }
+    ~CliFiles() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    CliFiles(const CliFiles&) = delete;
+    CliFiles& operator=(const CliFiles&) = delete;
+
+    void writeSettings(const std::string& host, const std::string& database, const std::string& extra = "") const {
+        std::ofstream(settings(), std::ios::binary) << "[SECURITY]\r\nDB_SERVER=" << host << "\r\nUSERNAME="
+                                                    << testServer()->user << "\r\nDB_NAME=" << database
+                                                    << "\r\nDB_TYPE=mysql-5\r\n" << extra;
+    }
+    void writePassword(const std::string& password) const {
+        std::ofstream(passwordFile(), std::ios::binary) << password << "\n";
+    }
+    std::string settings() const { return (folder_ / "ZRK-WIN32.INI").string(); }
+    std::string passwordFile() const { return (folder_ / "parola").string(); }
+
+private:
+    std::filesystem::path folder_;
+};
+
+class CliEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZRK_REQUIRE_SERVER();
+        files_ = std::make_unique<CliFiles>();
+        database_ = std::make_unique<ScratchDatabase>("zrk_cli");
+        files_->writeSettings(testServer()->hostWithPort(), database_->name());
+    }
+
+    ScratchDatabase& db() { return *database_; }
+    CliFiles& files() { return *files_; }
+
+    // The program with this test's settings and password files.
+    ChildResult cli(std::vector<std::string> arguments) const {
+        std::vector<std::string> all{"--settings", files_->settings(), "--password-file", files_->passwordFile()};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return runProgram(ZRK_CLI_PATH, all);
+    }
+
+    static Json parsed(const ChildResult& result) {
+        try {
+            return Json::parse(result.out);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "stdout is not one JSON document: " << error.what() << "\n" << result.out;
+            return Json();
+        }
+    }
+
+    void createBrokenView(const std::string& view) {
+        db().exec("CREATE TABLE base_of_view (id INT)");
+        db().exec("CREATE VIEW `" + view + "` AS SELECT id FROM base_of_view");
+        db().exec("DROP TABLE base_of_view");
+    }
+
+private:
+    std::unique_ptr<CliFiles> files_;
+    std::unique_ptr<ScratchDatabase> database_;
+};
+
+TEST_F(CliEndToEnd, DamagedTablesAreRepairedAndTheRunExitsZero) {
+    db().createTable("sağlam", "MyISAM");
+    db().createTable("bozuk", "MyISAM");
+    db().createTable("aria bozuk", "Aria");
+    db().exec("CREATE TABLE inno (id INT PRIMARY KEY) ENGINE=InnoDB");
+    db().corruptRowCount("bozuk", "MyISAM");
+    db().corruptRowCount("aria bozuk", "Aria");
+    ASSERT_FALSE(db().checkIsOk("bozuk"));
+
+    const ChildResult result = cli({"check", "--yes"});
+
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("[repaired] bozuk (check, repair)\n"));
+    EXPECT_THAT(result.out, HasSubstr("[repaired] aria bozuk (check, repair)\n"));
+    EXPECT_THAT(result.out, HasSubstr("[ok] sağlam (check)\n    check: status: OK\n"));
+    EXPECT_THAT(result.out, HasSubstr("[ok] inno (check)\n"));
+    EXPECT_THAT(result.out, HasSubstr("    repair: status: OK\n"));
+    EXPECT_THAT(result.out, ::testing::EndsWith("\nKontrol Başarılı.\n"));
+    EXPECT_EQ(result.err, "") << "no progress line without a terminal";
+    EXPECT_TRUE(db().checkIsOk("bozuk"));
+    EXPECT_TRUE(db().checkIsOk("aria bozuk"));
+}
+
+TEST_F(CliEndToEnd, AViewOverADroppedTableIsAProblemInTheJsonAndExitsOne) {
+    db().createTable("t", "MyISAM");
+    createBrokenView("v");
+
+    const ChildResult result = cli({"check", "--yes", "--format", "json"});
+
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    const Json json = parsed(result);
+    EXPECT_EQ(json["operation"], "check");
+    EXPECT_EQ(json["database"], db().name());
+    ASSERT_EQ(json["passes"].size(), 1u);
+    const Json& pass = json["passes"][0];
+    EXPECT_EQ(pass["operation"], "check");
+    ASSERT_EQ(pass["tables"].size(), 2u);
+    EXPECT_EQ(pass["tables"][0]["name"], "t");
+    EXPECT_EQ(pass["tables"][0]["outcome"], "ok");
+    const Json& view = pass["tables"][1];
+    EXPECT_EQ(view["name"], "v");
+    EXPECT_EQ(view["outcome"], "problem");
+    EXPECT_TRUE(view["problem"].is_string());
+    EXPECT_NE(view["problem"], "");
+    EXPECT_EQ(view["statements"][0]["statement"], "check table `v`");
+    EXPECT_EQ(pass["summary"]["problems"], 1);
+    EXPECT_EQ(pass["summary"]["ok"], 1);
+    EXPECT_THAT(pass["summary"]["message"].get<std::string>(),
+                StartsWith("Kontrol tamamlandı; sorunlu tablolar:\nv: "));
+}
+
+TEST_F(CliEndToEnd, TheConnectionTestSaysBaglantiBasarili) {
+    const ChildResult result = cli({"test"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Bağlantı Başarılı\n");
+    EXPECT_EQ(result.err, "");
+}
+
+struct FailureCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    bool wrongPassword;
+    const char* stderrText;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
+
+class CliFailure : public CliEndToEnd, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CliFailure, ExitsTwoWithTheDialogsTextAndNeverThePassword) {
+    const FailureCase& c = GetParam();
+    db().createTable("t", "MyISAM");
+    if (c.wrongPassword) files().writePassword(kWrongPassword);
+
+    const ChildResult result = cli(c.arguments);
+
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_THAT(result.err, HasSubstr(c.stderrText));
+    for (const std::string& secret : {std::string(kWrongPassword), testServer()->password}) {
+        EXPECT_THAT(result.out, Not(HasSubstr(secret)));
+        EXPECT_THAT(result.err, Not(HasSubstr(secret)));
+    }
+    EXPECT_THAT(result.err, Not(HasSubstr("terminate")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliFailure,
+    ::testing::Values(
+        FailureCase{"TestWrongPassword", {"test"}, true, "Bağlantı Hatası !!!\nSQL Error: Access denied for user"},
+        FailureCase{"JsonTestWrongPassword", {"test", "--format", "json"}, true,
+                    "Bağlantı Hatası !!!\nSQL Error: Access denied for user"},
+        FailureCase{"CheckWrongPassword", {"check", "--yes"}, true, "SQL Error: Access denied for user"},
+        FailureCase{"ParallelWrongPassword", {"optimize", "--yes", "--jobs", "2"}, true,
+                    "SQL Error: Access denied for user"},
+        FailureCase{"TestUnknownProtocol", {"test", "--protocol", "mysql-4.0"}, false,
+                    "Bağlantı Hatası !!!\nRequested database driver was not found"},
+        FailureCase{"CheckUnknownProtocol", {"check", "--yes", "--protocol", "MYSQL-5"}, false,
+                    "Requested database driver was not found"},
+        FailureCase{"JsonUnknownProtocol", {"analyze", "--yes", "--format", "json", "--protocol", "postgresql-7.4"},
+                    false, "Requested database driver was not found"},
+        FailureCase{"UnknownDatabase", {"check", "--yes", "--database", "zrk_there_is_no_such_db"}, false,
+                    "SQL Error: Unknown database"}),
+    [](const auto& testCase) { return std::string(testCase.param.label); });
+
+TEST_F(CliEndToEnd, AFailedRunInJsonStillPrintsOneDocumentNamingTheError) {
+    const ChildResult result = cli({"check", "--yes", "--format", "json", "--protocol", "mysql-3.23"});
+    EXPECT_EQ(result.exitCode, 2);
+    const Json json = parsed(result);
+    EXPECT_EQ(json["operation"], "check");
+    EXPECT_EQ(json["error"], "Requested database driver was not found");
+}
+
+TEST_F(CliEndToEnd, TwoJobsGiveTheSameReportAsOne) {
+    for (int i = 0; i < 9; ++i) db().createTable("tablo " + std::to_string(i), i % 3 == 2 ? "Aria" : "MyISAM");
+    db().exec("CREATE TABLE inno (id INT PRIMARY KEY) ENGINE=InnoDB");
+    createBrokenView("görünüm");
+    const auto damage = [this] {
+        db().corruptRowCount("tablo 1", "MyISAM");
+        db().corruptRowCount("tablo 5", "Aria");
+        db().corruptRowCount("tablo 6", "MyISAM");
+    };
+
+    damage();
+    const ChildResult one = cli({"check", "--yes", "--format", "json"});
+    damage();
+    const ChildResult two = cli({"check", "--yes", "--format", "json", "--jobs", "2"});
+
+    EXPECT_EQ(one.exitCode, 1) << one.err;
+    EXPECT_EQ(two.exitCode, 1) << two.err;
+    const Json first = parsed(one);
+    EXPECT_EQ(first["passes"][0]["summary"]["repaired"], 3) << "the fixture must damage three tables";
+    EXPECT_EQ(first, parsed(two));
+}
+
+class CliRefusal : public CliEndToEnd, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(CliRefusal, WithoutATerminalAndWithoutYesNothingRuns) {
+    db().createTable("bozuk", "MyISAM");
+    db().corruptRowCount("bozuk", "MyISAM");
+
+    const ChildResult result = cli(GetParam());
+
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_THAT(result.err, HasSubstr("--yes"));
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(db().checkIsOk("bozuk")) << "nothing may have been repaired";
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CliRefusal,
+                         ::testing::Values(std::vector<std::string>{"check"},
+                                           std::vector<std::string>{"check", "--jobs", "2"},
+                                           std::vector<std::string>{"optimize", "--no-analyze"},
+                                           std::vector<std::string>{"analyze"}));
+
+struct PassesCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::vector<std::string> passes;
+    const char* firstStatement;
+};
+
+void PrintTo(const PassesCase& c, std::ostream* os) { *os << c.label; }
+
+class CliPasses : public CliEndToEnd, public ::testing::WithParamInterface<PassesCase> {};
+
+TEST_P(CliPasses, RunsThePassesTheAnswersAllow) {
+    const PassesCase& c = GetParam();
+    db().createTable("t", "MyISAM");
+    db().exec("CREATE TABLE hafıza (id INT) ENGINE=MEMORY");
+
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--yes", "--format", "json"});
+    const ChildResult result = cli(arguments);
+
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
+    const Json json = parsed(result);
+    std::vector<std::string> ran;
+    for (const Json& pass : json["passes"]) ran.push_back(pass["operation"]);
+    EXPECT_EQ(ran, c.passes);
+    ASSERT_FALSE(json["passes"].empty());
+    std::vector<std::string> statements;
+    for (const Json& table : json["passes"][0]["tables"]) statements.push_back(table["statements"][0]["statement"]);
+    EXPECT_THAT(statements, ::testing::Contains(c.firstStatement));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CliPasses,
+    ::testing::Values(PassesCase{"Optimize", {"optimize"}, {"optimize", "analyze"}, "OPTIMIZE table `t`"},
+                      PassesCase{"NoAnalyze", {"optimize", "--no-analyze"}, {"optimize"}, "OPTIMIZE table `t`"},
+                      PassesCase{"TwoJobs", {"optimize", "--jobs", "2"}, {"optimize", "analyze"}, "OPTIMIZE table `t`"},
+                      PassesCase{"Analyze", {"analyze"}, {"analyze"}, "ANALYZE table `t`"}),
+    [](const auto& testCase) { return std::string(testCase.param.label); });
+
+TEST_F(CliEndToEnd, OptionsOverrideTheSettingsFileAndItsPasswordIsUsedWhenNoneIsGiven) {
+    const TestServer& server = *testServer();
+    // Nothing in the file leads to the server, but its password is right.
+    files().writeSettings("127.0.0.1:1", "zrk_no_such_database", "PASSWORD=" + server.password + "\r\n");
+    db().createTable("t", "MyISAM");
+
+    const ChildResult result = runProgram(
+        ZRK_CLI_PATH, {"--settings", files().settings(), "--host", "127.0.0.1", "--port", std::to_string(server.port),
+                       "--database", db().name(), "check", "--yes"});
+
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("[ok] t (check)"));
+}
+
+TEST_F(CliEndToEnd, AMissingSettingsFileGivenByNameIsAnError) {
+    const ChildResult result = runProgram(ZRK_CLI_PATH, {"--settings", "/nonexistent/ZRK-WIN32.INI", "test"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_THAT(result.err, HasSubstr("/nonexistent/ZRK-WIN32.INI"));
+}
+
+}  // namespace
+}  // namespace zrk::test
