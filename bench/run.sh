@@ -36,9 +36,8 @@ large_tables=${BENCH_LARGE_TABLES:-200}
 large_rows=${BENCH_LARGE_ROWS:-50000}
 results="$build/bench-results"
 
-for tool in hyperfine mariadb-check mariadb /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing $tool: apt-get install hyperfine mariadb-client time" >&2; exit 1; }
-done
+. "$root/scripts/common.sh"
+zrk_ensure_packages "${ZRK_PACKAGES[@]}" hyperfine time
 if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
   [ -f "$build/CMakeCache.txt" ] ||
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRK_BUILD_GUI=OFF -DZRK_BUILD_TESTS=OFF >&2

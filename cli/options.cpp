@@ -103,7 +103,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     app.add_flag("--password", options.askPassword, "Parola uçbirimde, ekrana yazılmadan sorulur");
     app.add_flag("-y,--yes", options.yes, "Bütün onay sorularına Evet");
     app.add_flag("--no-analyze", options.noAnalyze, "optimize sonrasındaki analiz sorusuna Hayır");
-    app.add_option("-j,--jobs", options.jobs, "Aynı anda kullanılan bağlantı sayısı (varsayılan 1)")
+    app.add_option("-j,--jobs", options.jobs, "Aynı anda kullanılan bağlantı sayısı (varsayılan 1; \"mysqld-5\" ile her zaman 1)")
         ->type_name("N")
         ->check(CLI::Range(1, 64).description(""));
     app.add_option("--format", format, "Sonuç biçimi: text ya da json (varsayılan text)")

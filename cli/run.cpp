@@ -99,8 +99,11 @@ int runPasses(const ConnectionSettings& settings, const CliOptions& options, Con
     std::vector<PassReport> reports;
     {
         TerminalOperator op(settings, Answers{options.yes, options.noAnalyze}, console, json ? nullptr : &console.out);
-        reports = options.jobs <= 1 ? runOnOneConnection(options.command, op)
-                                    : runOnConnections(options.command, options.jobs, op);
+        // A data folder opened through "mysqld-5" admits one private server at a
+        // time, so that protocol always runs on one connection.
+        const bool oneConnection = options.jobs <= 1 || settings.protocol == "mysqld-5";
+        reports = oneConnection ? runOnOneConnection(options.command, op)
+                                : runOnConnections(options.command, options.jobs, op);
     }
     if (json) console.out << jsonText(runJson(options.command, settings.database, reports)) << '\n';
     for (const PassReport& report : reports)

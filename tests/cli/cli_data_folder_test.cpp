@@ -1,0 +1,49 @@
+// zrktamir-cli on a stopped data folder through "mysqld-5", as an administrator
+// would run it when the server is down.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/cli/child_process.h"
+#include "tests/support/data_folder.h"
+
+namespace zrk::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(CliDataFolder, RepairsADamagedTableOfAStoppedFolderAndLeavesNoServer) {
+    DataFolder folder;
+    {
+        FolderServer server(folder.path());
+        server.exec("CREATE DATABASE shop");
+        server.exec("CREATE TABLE shop.orders (id INT PRIMARY KEY) ENGINE=MyISAM");
+        server.exec("INSERT INTO shop.orders VALUES (1), (2), (3)");
+        server.exec("CREATE TABLE shop.items (id INT PRIMARY KEY) ENGINE=MyISAM");
+    }
+    corruptRowCount(folder.path() / "shop" / "orders.MYI");
+    TempFolder files("zrk-cli-folder");
+    const auto settings = files.path() / "ZRK-WIN32.INI";
+    std::ofstream(settings) << "[SECURITY]\r\nDB_SERVER=elsewhere.invalid\r\n";
+
+    // --jobs 2 is accepted; the folder still gets one private server.
+    const ChildResult result =
+        runProgram(ZRK_CLI_PATH, {"--settings", settings.string(), "--protocol", "mysqld-5", "--data-dir",
+                                  folder.path().string(), "--database", "shop", "check", "--yes", "--jobs", "2"});
+
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
+    EXPECT_THAT(result.out, HasSubstr("[repaired] orders (check, repair)\n"));
+    EXPECT_THAT(result.out, HasSubstr("[ok] items (check)\n"));
+    EXPECT_EQ(serverProcessesOn(folder.path()), std::vector<pid_t>{});
+
+    FolderServer normal(folder.path());
+    const Rows check = normal.rows("CHECK TABLE shop.orders");
+    ASSERT_FALSE(check.empty());
+    EXPECT_EQ(check.back().at(3), "OK");
+    EXPECT_EQ(normal.rows("SELECT COUNT(*) FROM shop.orders").at(0).at(0), "3");
+}
+
+}  // namespace
+}  // namespace zrk::test
