@@ -131,42 +131,7 @@ pid_t FolderServer::pid() const { return process_->pid(); }
 
 void FolderServer::exec(const std::string& sql) { rows(sql); }
 
-Rows FolderServer::rows(const std::string& sql) {
-    auto* m = static_cast<MYSQL*>(mysql_);
-    if (mysql_real_query(m, sql.data(), sql.size()) != 0) throw std::runtime_error(sql + ": " + mysql_error(m));
-    Rows out;
-    MYSQL_RES* result = mysql_store_result(m);
-    if (result == nullptr) return out;
-    const unsigned columns = mysql_num_fields(result);
-    while (MYSQL_ROW row = mysql_fetch_row(result)) {
-        const unsigned long* lengths = mysql_fetch_lengths(result);
-        std::vector<std::string> values;
-        for (unsigned i = 0; i < columns; ++i)
-            values.emplace_back(row[i] != nullptr ? std::string(row[i], lengths[i]) : std::string());
-        out.push_back(std::move(values));
-    }
-    mysql_free_result(result);
-    return out;
-}
-
-void corruptRowCount(const fs::path& indexFile) {
-    const std::streamoff offset = indexFile.extension() == ".MAI" ? 49 : 28;
-    std::fstream f(indexFile, std::ios::in | std::ios::out | std::ios::binary);
-    if (!f) throw std::runtime_error("cannot open " + indexFile.string());
-    unsigned char bytes[8];
-    f.seekg(offset);
-    f.read(reinterpret_cast<char*>(bytes), 8);
-    std::uint64_t count = 0;
-    for (unsigned char b : bytes) count = (count << 8) | b;
-    ++count;
-    for (int i = 7; i >= 0; --i) {
-        bytes[i] = static_cast<unsigned char>(count & 0xff);
-        count >>= 8;
-    }
-    f.seekp(offset);
-    f.write(reinterpret_cast<const char*>(bytes), 8);
-    if (!f) throw std::runtime_error("cannot write " + indexFile.string());
-}
+Rows FolderServer::rows(const std::string& sql) { return runSql(mysql_, sql); }
 
 std::vector<pid_t> serverProcessesOn(const fs::path& dataDir) {
     const std::string wanted = "--datadir=" + dataDir.string();

@@ -69,10 +69,6 @@ private:
     void* mysql_ = nullptr;
 };
 
-// Adds 1 to the 8-byte big-endian row counter of a MyISAM .MYI (offset 28) or
-// an Aria .MAI (offset 49). The table must be closed (server stopped or tables flushed).
-void corruptRowCount(const std::filesystem::path& indexFile);
-
 // Processes running a server program on `dataDir` (by their command lines).
 std::vector<pid_t> serverProcessesOn(const std::filesystem::path& dataDir);
 

@@ -80,8 +80,10 @@ AdminSession::~AdminSession() { mysql_close(static_cast<MYSQL*>(mysql_)); }
 
 void AdminSession::exec(const std::string& sql) { rows(sql); }
 
-Rows AdminSession::rows(const std::string& sql) {
-    auto* m = static_cast<MYSQL*>(mysql_);
+Rows AdminSession::rows(const std::string& sql) { return runSql(mysql_, sql); }
+
+Rows runSql(void* session, const std::string& sql) {
+    auto* m = static_cast<MYSQL*>(session);
     if (mysql_real_query(m, sql.data(), sql.size()) != 0)
         throw std::runtime_error(sql + ": " + mysql_error(m));
     Rows out;
@@ -100,6 +102,25 @@ Rows AdminSession::rows(const std::string& sql) {
         if (MYSQL_RES* more = mysql_store_result(m)) mysql_free_result(more);
     }
     return out;
+}
+
+void corruptRowCount(const std::filesystem::path& indexFile) {
+    const std::streamoff offset = indexFile.extension() == ".MAI" ? 49 : 28;
+    std::fstream f(indexFile, std::ios::in | std::ios::out | std::ios::binary);
+    if (!f) throw std::runtime_error("cannot open " + indexFile.string());
+    unsigned char bytes[8];
+    f.seekg(offset);
+    f.read(reinterpret_cast<char*>(bytes), 8);
+    std::uint64_t count = 0;
+    for (unsigned char b : bytes) count = (count << 8) | b;
+    ++count;
+    for (int i = 7; i >= 0; --i) {
+        bytes[i] = static_cast<unsigned char>(count & 0xff);
+        count >>= 8;
+    }
+    f.seekp(offset);
+    f.write(reinterpret_cast<const char*>(bytes), 8);
+    if (!f) throw std::runtime_error("cannot write " + indexFile.string());
 }
 
 ScratchDatabase::ScratchDatabase(const std::string& prefix) {
@@ -145,23 +166,7 @@ void ScratchDatabase::corruptRowCount(const std::string& table, const std::strin
     const bool aria = engine == "Aria" || engine == "ARIA" || engine == "aria";
     const auto file = server->dataDir / tableFileName(session_, name_, name_) /
                       (tableFileName(session_, name_, table) + (aria ? ".MAI" : ".MYI"));
-    const std::streamoff offset = aria ? 49 : 28;
-    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-    if (!f) throw std::runtime_error("cannot open " + file.string());
-    unsigned char bytes[8];
-    f.seekg(offset);
-    f.read(reinterpret_cast<char*>(bytes), 8);
-    std::uint64_t count = 0;
-    for (unsigned char b : bytes) count = (count << 8) | b;
-    ++count;
-    for (int i = 7; i >= 0; --i) {
-        bytes[i] = static_cast<unsigned char>(count & 0xff);
-        count >>= 8;
-    }
-    f.seekp(offset);
-    f.write(reinterpret_cast<const char*>(bytes), 8);
-    if (!f) throw std::runtime_error("cannot write " + file.string());
-    f.close();
+    ::zrk::test::corruptRowCount(file);
     exec("FLUSH TABLES");
 }
 

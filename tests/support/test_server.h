@@ -81,6 +81,13 @@ private:
     std::string name_;
 };
 
+// Runs `sql` on a Connector/C session (a MYSQL*) and returns its rows; NULL becomes "".
+Rows runSql(void* session, const std::string& sql);
+
+// Adds 1 to the 8-byte big-endian row counter of a MyISAM .MYI (offset 28) or
+// an Aria .MAI (offset 49). The table must be closed (server stopped or tables flushed).
+void corruptRowCount(const std::filesystem::path& indexFile);
+
 // How the server stores a table name on disk (@0020 for a space, @0131 for ı...).
 std::string tableFileName(AdminSession& session, const std::string& database, const std::string& table);
 
