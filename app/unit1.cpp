@@ -62,8 +62,9 @@ void TForm1::pressDefaultButton() {
 }
 
 // The field passes Enter on to the window, as does any control that has no use for it.
+// Shift, Ctrl or Alt with Enter press nothing.
 void TForm1::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (isPlainEnter(*event)) {
         pressDefaultButton();
         event->accept();
         return;

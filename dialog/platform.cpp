@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QTranslator>
@@ -54,6 +55,11 @@ bool findCmdLineSwitch(const QStringList& arguments, const QString& name, const 
 QString withClosingFullStop(const QString& text) {
     if (!text.isEmpty() && text.back() > u'.') return text + u'.';
     return text;
+}
+
+bool isPlainEnter(const QKeyEvent& key) {
+    return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
+           (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
 void showMessageBox(QWidget* parent, const QString& title, const QString& text) {

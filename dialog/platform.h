@@ -11,6 +11,7 @@
 #include <memory>
 
 class QCoreApplication;
+class QKeyEvent;
 class QTranslator;
 class QWidget;
 
@@ -30,6 +31,10 @@ bool sameTextIgnoringCase(const QString& a, const QString& b, const QLocale& loc
 // The error display appends a full stop when the text ends in a character
 // above '.' in code order (a letter or a digit, not "!" or a space).
 QString withClosingFullStop(const QString& text);
+
+// Enter or keypad Enter without Shift, Ctrl or Alt: the key that presses the
+// window's default button, or the button that has the focus.
+bool isPlainEnter(const QKeyEvent& key);
 
 // Message box: application title, no icon, OK.
 void showMessageBox(QWidget* parent, const QString& title, const QString& text);

@@ -50,12 +50,21 @@ QString hostPartOf(const QString& text) {
     return match.hasMatch() ? match.captured(1) : text;
 }
 
+// Tab enters the network group at its checked item (the first when none is), as on the platform.
+void makeCheckedItemTheTabStop(const QButtonGroup& items) {
+    const QAbstractButton* stop = items.checkedButton() != nullptr ? items.checkedButton() : items.button(0);
+    for (QAbstractButton* item : items.buttons()) item->setFocusPolicy(item == stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
 }  // namespace
 
 void ListSubdirectories(QStringList& list, const QString& folder) {
     list.clear();
-    if (folder.isEmpty()) return;
-    const QDir dir(folder);
+    // DB_YOLU written the Windows way ends in a backslash: here too it only closes the folder.
+    QString path = folder;
+    if (path.endsWith(u'\\')) path.chop(1);
+    if (path.isEmpty()) return;
+    const QDir dir(path);
     const QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& entry : entries) {
         if (!entry.fileName().startsWith(u'.')) list.append(entry.fileName());
@@ -111,7 +120,9 @@ void TVeriBaglantiFormu::setVisible(bool visible) {
 }
 
 void TVeriBaglantiFormu::FormShow() {
+    // Hidden alone, Qt 6.4 still lets Ctrl+Tab, the arrow keys and the wheel select the page.
     cxPageControl1->setTabVisible(cxPageControl1->indexOf(cxTabSheet1), false);
+    cxPageControl1->setTabEnabled(cxPageControl1->indexOf(cxTabSheet1), false);
     iniFile_.emplace(context_.settingsFile);
 
     const settings::Settings values = settings::loadSettings(*iniFile_);
@@ -143,6 +154,7 @@ void TVeriBaglantiFormu::FormShow() {
         storedNetworkType_ = networkType;
     }
     networkTypeChosen_ = false;
+    makeCheckedItemTheTabStop(*networkItems);
 
     if (allowFixDb_) fixButton->setVisible(true);
 
@@ -240,6 +252,15 @@ void TVeriBaglantiFormu::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         event->accept();
         return;
+    }
+    // Enter presses the button that has the focus; in a field it presses nothing.
+    if (isPlainEnter(*event)) {
+        QWidget* focused = focusWidget();
+        if (qobject_cast<QPushButton*>(focused) != nullptr || qobject_cast<QToolButton*>(focused) != nullptr) {
+            static_cast<QAbstractButton*>(focused)->click();
+            event->accept();
+            return;
+        }
     }
     QDialog::keyPressEvent(event);
 }

@@ -12,14 +12,17 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "tests/gui/harness.h"
@@ -137,18 +140,75 @@ TEST(DialogLayout, PasswordsAreMaskedWithTheirOwnCharacter) {
         EXPECT_EQ(child<QLineEdit>(*dialog, name)->echoMode(), QLineEdit::Normal) << name;
 }
 
+// Presses `key` `count` times from `start` and names each control reached;
+// the page control's tab bar counts as the page control.
+QStringList tabWalk(const QWidget& dialog, const char* start, int count, Qt::Key key = Qt::Key_Tab) {
+    child<QWidget>(dialog, start)->setFocus();
+    const QWidget* tabBar = child<QTabWidget>(dialog, "cxPageControl1")->tabBar();
+    QStringList visited;
+    for (int i = 0; i < count; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        const QWidget* focused = QApplication::focusWidget();
+        visited << (focused == tabBar ? QStringLiteral("cxPageControl1") : focused->objectName());
+    }
+    return visited;
+}
+
 TEST(DialogLayout, TabFollowsTheFieldOrder) {
     SettingsFolder folder;
     auto dialog = showDialog(folder.context());
-    auto* edit2 = child<QLineEdit>(*dialog, "edit2");
-    edit2->setFocus();
-    QStringList visited;
-    for (int i = 0; i < 9; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        visited << QApplication::focusWidget()->objectName();
+    // Within the page, then the button panel, then round to the page control.
+    EXPECT_EQ(tabWalk(*dialog, "edit2", 13),
+              (QStringList{"edit3", "edit4", "typeedit", "edit5", "useprovidercheck", "cxButton1",
+                           "cxRadioGroup1Item0", "cxComboBox1", "fixButton", "cxButton3", "cxButton2",
+                           "cxPageControl1", "edit2"}));
+}
+
+TEST(DialogLayout, TabEntersTheNetworkGroupAtItsCheckedItem) {
+    struct Case { const char* stored; const char* stop; };
+    for (const Case c : {Case{"2", "cxRadioGroup1Item2"}, Case{"1", "cxRadioGroup1Item1"},
+                         Case{"7", "cxRadioGroup1Item0"}}) {
+        SCOPED_TRACE(c.stored);
+        SettingsFolder folder;
+        folder.write({{"VT_NETWORK_TYPE", c.stored}});
+        auto dialog = showDialog(folder.context());
+        EXPECT_EQ(tabWalk(*dialog, "cxButton1", 2), (QStringList{c.stop, "cxComboBox1"}));
+        EXPECT_EQ(tabWalk(*dialog, "cxComboBox1", 2, Qt::Key_Backtab), (QStringList{c.stop, "cxButton1"}));
+        // Passing through changes nothing.
+        QTest::mouseClick(child<QPushButton>(*dialog, "cxButton3"), Qt::LeftButton);
+        EXPECT_EQ(folder.read("VT_NETWORK_TYPE"), c.stored);
     }
-    EXPECT_EQ(visited, (QStringList{"edit3", "edit4", "typeedit", "edit5", "useprovidercheck", "cxButton1",
-                                    "cxRadioGroup1Item0", "cxComboBox1", "fixButton"}));
+}
+
+TEST(DialogLayout, TheSignInPageCannotBeReached) {
+    SettingsFolder folder;
+    auto dialog = showDialog(folder.context());
+    auto* pages = child<QTabWidget>(*dialog, "cxPageControl1");
+    QTabBar* tabs = pages->tabBar();
+    auto* edit2 = child<QLineEdit>(*dialog, "edit2");
+    struct Way {
+        const char* how;
+        QWidget* focus;
+        std::function<void()> go;
+    };
+    const Way ways[] = {
+        {"Ctrl+Tab", edit2, [edit2] { QTest::keyClick(edit2, Qt::Key_Tab, Qt::ControlModifier); }},
+        {"Ctrl+Shift+Tab", edit2,
+         [edit2] { QTest::keyClick(edit2, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier); }},
+        {"Right on the tabs", tabs, [tabs] { QTest::keyClick(tabs, Qt::Key_Right); }},
+        {"End on the tabs", tabs, [tabs] { QTest::keyClick(tabs, Qt::Key_End); }},
+        {"wheel on the tabs", tabs, [tabs] {
+             QWheelEvent wheel(QPointF(10, 5), tabs->mapToGlobal(QPointF(10, 5)), QPoint(), QPoint(0, -120),
+                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(tabs, &wheel);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.how);
+        way.focus->setFocus();
+        way.go();
+        EXPECT_EQ(pages->currentWidget(), child<QWidget>(*dialog, "cxTabSheet2"));
+    }
 }
 
 TEST(DialogLoading, EveryFieldComesFromTheSettingsFile) {
@@ -228,10 +288,18 @@ TEST(DialogLoading, AnEmptyNetworkTypeIsReportedAndTheDialogStillOpens) {
     folder.write({{"DB_SERVER", "remote.example"}, {"DB_YOLU", (folder.root() / "data").string()},
                   {"DB_TYPE", "mysql-4.1"}, {"EX_PROVIDER", "Y"}, {"VT_NETWORK_TYPE", ""}});
     ModalAnswerer answerer;
-    answerer.answer(QMessageBox::Ok);
+    int dialogsVisibleDuringTheError = -1;
+    answerer.answer(QMessageBox::Ok, [&dialogsVisibleDuringTheError](QMessageBox&) {
+        dialogsVisibleDuringTheError = 0;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (qobject_cast<TVeriBaglantiFormu*>(window) != nullptr && window->isVisible())
+                ++dialogsVisibleDuringTheError;
+        }
+    });
     auto dialog = showDialog(folder.context());
 
     ASSERT_EQ(answerer.boxes().size(), 1u);
+    EXPECT_EQ(dialogsVisibleDuringTheError, 0) << "the error comes before the dialog appears";
     const SeenBox& box = answerer.boxes().front();
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.title, kTitle);
@@ -273,6 +341,26 @@ TEST(DatabaseList, AnEmptyOrMissingFolderGivesAnEmptyListAndNoMessage) {
         EXPECT_EQ(child<QComboBox>(*dialog, "cxComboBox1")->count(), 0);
         EXPECT_TRUE(answerer.boxes().empty());
     }
+}
+
+TEST(DatabaseList, AFolderEndingInEitherSeparatorIsListed) {
+    SettingsFolder folder;
+    const std::string data = (folder.root() / "data").string();
+    std::filesystem::create_directories(folder.root() / "data" / "shop");
+    struct Case { std::string folder; QStringList listed; };
+    const Case cases[] = {
+        {data, {"shop"}}, {data + "/", {"shop"}}, {data + "\\", {"shop"}},
+        {"\\", {}},  // a lone backslash is no folder, not the current one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        QStringList listed;
+        gui::ListSubdirectories(listed, QString::fromStdString(c.folder));
+        EXPECT_EQ(listed, c.listed);
+    }
+    folder.write({{"DB_YOLU", data + "\\"}});
+    auto dialog = showDialog(folder.context());
+    EXPECT_EQ(child<QComboBox>(*dialog, "cxComboBox1")->itemText(0), QStringLiteral("shop"));
 }
 
 TEST(DatabaseList, ListsInTheSystemsOrder) {
@@ -383,6 +471,26 @@ TEST(DialogKeys, EscapeAndEnterPressNothing) {
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(answerer.boxes().empty());
     EXPECT_EQ(folder.read("SOAP"), "<absent>");
+}
+
+TEST(DialogKeys, EnterPressesTheFocusedButton) {
+    SettingsFolder folder;
+    auto dialog = showDialog(folder.context());
+    ModalAnswerer answerer;
+    answerer.answer(QMessageBox::No);
+    auto* fixButton = child<QPushButton>(*dialog, "fixButton");
+    fixButton->setFocus();
+    QTest::keyClick(fixButton, Qt::Key_Return);
+    EXPECT_EQ(answerer.texts(), QStringList{"Veritabanı kontrol edilsin mi ?"});
+
+    auto* ok = child<QPushButton>(*dialog, "cxButton3");
+    ok->setFocus();
+    QTest::keyClick(ok, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(dialog->isVisible()) << "Ctrl+Enter presses nothing";
+    QTest::keyClick(ok, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(folder.read("DB_SERVER"), "localhost");
+    EXPECT_TRUE(answerer.unexpected().isEmpty()) << answerer.unexpected().join(u'\n').toStdString();
 }
 
 // --- the host rule --------------------------------------------------------------

@@ -126,6 +126,25 @@ TEST_F(MainWindow, EnterOpensAFreshDialogOnlyWhileUnlocked) {
     EXPECT_TRUE(button_->isEnabled());
 }
 
+TEST_F(MainWindow, EnterWithShiftCtrlOrAltOpensNothing) {
+    open();
+    type(QStringLiteral("tervako"));
+    ModalAnswerer answerer;
+    for (const Qt::KeyboardModifier modifier : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier}) {
+        QTest::keyClick(field_, Qt::Key_Return, modifier);
+        QTest::keyClick(field_, Qt::Key_Enter, modifier | Qt::KeypadModifier);
+    }
+    EXPECT_TRUE(answerer.boxes().empty() && answerer.unexpected().isEmpty())
+        << answerer.unexpected().join(u'\n').toStdString();
+
+    QStringList hostsSeen;
+    QList<QPointer<QWidget>> dialogs;
+    closeNextDialog(answerer, hostsSeen, dialogs);
+    QTest::keyClick(field_, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(dialogs.size(), 1) << "keypad Enter is Enter";
+    EXPECT_TRUE(answerer.unexpected().isEmpty()) << answerer.unexpected().join(u'\n').toStdString();
+}
+
 TEST_F(MainWindow, EscapeDoesNotCloseIt) {
     open();
     QTest::keyClick(field_, Qt::Key_Escape);
