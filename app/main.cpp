@@ -4,10 +4,12 @@
 #include <QTranslator>
 
 #include "app/unit1.h"
+#include "db/termination.h"
 #include "dialog/platform.h"
 #include "settings/ini_file.h"
 
 int main(int argc, char* argv[]) {
+    zrk::db::installTerminationHandlers();
     QApplication application(argc, argv);
     const auto translation = zrk::gui::installQtTranslation(application, QLocale::system());
 

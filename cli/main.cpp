@@ -8,8 +8,10 @@
 #include "cli/console.h"
 #include "cli/options.h"
 #include "cli/run.h"
+#include "db/termination.h"
 
 int main(int argc, char** argv) {
+    zrk::db::installTerminationHandlers();
     std::ios::sync_with_stdio(false);
     try {
         const std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -1,6 +1,7 @@
 #include "db/child_process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+
+#include "db/termination.h"
 
 extern char** environ;
 
@@ -67,7 +70,14 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    // A terminating signal between the start and the bookkeeping would miss the child.
+    sigset_t terminating, previous;
+    sigemptyset(&terminating);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&terminating, signal);
+    pthread_sigmask(SIG_BLOCK, &terminating, &previous);
     const int error = posix_spawn(&pid_, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    if (error == 0) rememberChild(pid_);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (error != 0) throw std::runtime_error(systemError("Could not start " + program.string(), error));
 }
 
@@ -77,10 +87,14 @@ bool ChildProcess::reap(bool block) {
     if (reaped_) return true;
     for (;;) {
         const pid_t result = ::waitpid(pid_, &status_, block ? 0 : WNOHANG);
-        if (result == pid_) return reaped_ = true;
+        if (result == pid_) {
+            forgetChild(pid_);
+            return reaped_ = true;
+        }
         if (result == 0) return false;
         if (errno == EINTR) continue;
         // ECHILD: someone else reaped it (SIGCHLD ignored); it is gone either way.
+        forgetChild(pid_);
         status_ = 0;
         return reaped_ = true;
     }
