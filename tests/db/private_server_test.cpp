@@ -11,23 +11,16 @@
 #include "maintenance/operator.h"
 #include "maintenance/passes.h"
 #include "tests/support/data_folder.h"
+#include "tests/support/error_text.h"
 
 namespace zrk::db {
 namespace {
 namespace fs = std::filesystem;
 
 using test::DataFolder;
+using test::errorOf;
 using test::FolderServer;
 using test::serverProcessesOn;
-
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return {};
-}
 
 // The operator of a pass that is answered Yes and otherwise only watched.
 class QuietOperator : public Operator {

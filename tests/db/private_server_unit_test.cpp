@@ -11,19 +11,12 @@
 #include <thread>
 
 #include "db/private_server.h"
+#include "tests/support/error_text.h"
 
 namespace zrk::db {
 namespace {
 namespace fs = std::filesystem;
-
-std::string errorText(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return {};
-}
+using test::errorOf;
 
 // A scratch folder with stand-in server programs and a folder that passes for a data folder.
 class MariadbPrivateServer : public testing::Test {
@@ -69,7 +62,7 @@ protected:
 TEST_F(MariadbPrivateServer, ProgramIsMariadbdBeforeMysqldInFolderOrder) {
     const fs::path elsewhere = root_ / "elsewhere";
     fs::create_directories(elsewhere);
-    EXPECT_EQ(errorText([&] { findServerProgram({elsewhere}); }),
+    EXPECT_EQ(errorOf([&] { findServerProgram({elsewhere}); }),
               "The MariaDB server program (mariadbd or mysqld) was not found; install the mariadb-server package");
     const fs::path mysqld = program("mysqld", "exit 0");
     EXPECT_EQ(findServerProgram({elsewhere, root_ / "bin"}), mysqld);

@@ -7,22 +7,15 @@
 #include <vector>
 
 #include "db/mariadb_connection.h"
+#include "tests/support/error_text.h"
 #include "tests/support/test_server.h"
 
 namespace zrk::db {
 namespace {
 
+using test::errorOf;
 using test::ScratchDatabase;
 using test::testServer;
-
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return {};
-}
 
 // A connection to a fresh scratch database and a query on it.
 class MariadbQuery : public testing::Test {
