@@ -43,34 +43,17 @@ Session makeMariaSession() {
     return Session{std::move(connection), std::move(query)};
 }
 
-// One connection: exactly the dialog's handlers.
-std::vector<PassReport> runOnOneConnection(Command command, Operator& op) {
-    db::MariaConnection connection;
-    db::MariaQuery query(connection);
+// The command's confirmations and passes; `run` decides how many connections a pass uses.
+std::vector<PassReport> runCommand(Command command, const PassRunner& run, Operator& op) {
     switch (command) {
     case Command::Check: {
-        auto report = checkAndRepairDatabase(connection, query, op);
+        auto report = checkAndRepairDatabase(run, op);
         return report ? std::vector<PassReport>{std::move(*report)} : std::vector<PassReport>{};
     }
-    case Command::Optimize: return optimizeAndAnalyzeDatabase(connection, query, op);
+    case Command::Optimize: return optimizeAndAnalyzeDatabase(run, op);
     case Command::Analyze:
         if (!op.confirm(kConfirmAnalyze)) return {};
-        return {runPass(Operation::Analyze, connection, query, op)};
-    case Command::Test: break;
-    }
-    return {};
-}
-
-std::vector<PassReport> runOnConnections(Command command, std::size_t jobs, Operator& op) {
-    switch (command) {
-    case Command::Check: {
-        auto report = checkAndRepairDatabase(makeMariaSession, jobs, op);
-        return report ? std::vector<PassReport>{std::move(*report)} : std::vector<PassReport>{};
-    }
-    case Command::Optimize: return optimizeAndAnalyzeDatabase(makeMariaSession, jobs, op);
-    case Command::Analyze:
-        if (!op.confirm(kConfirmAnalyze)) return {};
-        return {runParallelPass(Operation::Analyze, makeMariaSession, jobs, op)};
+        return {run(Operation::Analyze)};
     case Command::Test: break;
     }
     return {};
@@ -102,8 +85,14 @@ int runPasses(const ConnectionSettings& settings, const CliOptions& options, Con
         // A data folder opened through "mysqld-5" admits one private server at a
         // time, so that protocol always runs on one connection.
         const bool oneConnection = options.jobs <= 1 || settings.protocol == "mysqld-5";
-        reports = oneConnection ? runOnOneConnection(options.command, op)
-                                : runOnConnections(options.command, options.jobs, op);
+        // One connection: exactly the dialog's statements.
+        db::MariaConnection connection;
+        db::MariaQuery query(connection);
+        const SessionFactory makeSession = makeMariaSession;
+        const PassRunner run =
+            oneConnection ? PassRunner([&](Operation operation) { return runPass(operation, connection, query, op); })
+                          : parallelPassRunner(makeSession, options.jobs, op);
+        reports = runCommand(options.command, run, op);
     }
     if (json) console.out << jsonText(runJson(options.command, settings.database, reports)) << '\n';
     for (const PassReport& report : reports)

@@ -209,18 +209,18 @@ PassReport runParallelPass(Operation operation, const SessionFactory& makeSessio
     return report;
 }
 
+PassRunner parallelPassRunner(const SessionFactory& makeSession, std::size_t jobs, Operator& op) {
+    return [&makeSession, jobs, &op](Operation operation) {
+        return runParallelPass(operation, makeSession, jobs, op);
+    };
+}
+
 std::optional<PassReport> checkAndRepairDatabase(const SessionFactory& makeSession, std::size_t jobs, Operator& op) {
-    if (!op.confirm(kConfirmCheck)) return std::nullopt;
-    return runParallelPass(Operation::Check, makeSession, jobs, op);
+    return checkAndRepairDatabase(parallelPassRunner(makeSession, jobs, op), op);
 }
 
 std::vector<PassReport> optimizeAndAnalyzeDatabase(const SessionFactory& makeSession, std::size_t jobs, Operator& op) {
-    std::vector<PassReport> reports;
-    if (!op.confirm(kConfirmOptimize)) return reports;
-    reports.push_back(runParallelPass(Operation::Optimize, makeSession, jobs, op));
-    if (!op.confirm(kConfirmAnalyze)) return reports;
-    reports.push_back(runParallelPass(Operation::Analyze, makeSession, jobs, op));
-    return reports;
+    return optimizeAndAnalyzeDatabase(parallelPassRunner(makeSession, jobs, op), op);
 }
 
 }  // namespace zrk

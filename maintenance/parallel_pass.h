@@ -19,6 +19,7 @@
 
 #include "maintenance/connection.h"
 #include "maintenance/operator.h"
+#include "maintenance/passes.h"
 #include "maintenance/report.h"
 
 namespace zrk {
@@ -35,6 +36,9 @@ using SessionFactory = std::function<Session()>;
 // One whole pass without its confirmation, over at most `jobs` connections
 // (never more than there are tables).
 PassReport runParallelPass(Operation operation, const SessionFactory& makeSession, std::size_t jobs, Operator& op);
+
+// Runs each pass it is given over `jobs` connections; keeps references to its arguments.
+PassRunner parallelPassRunner(const SessionFactory& makeSession, std::size_t jobs, Operator& op);
 
 // The "&Düzelt" and "&Optimize" actions over `jobs` connections: the same
 // confirmations as the one-connection versions in passes.h.

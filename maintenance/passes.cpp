@@ -214,18 +214,27 @@ PassReport runPass(Operation operation, Connection& connection, Query& query, Op
     return runPassFrame(operation, connection, query, op);
 }
 
-std::optional<PassReport> checkAndRepairDatabase(Connection& connection, Query& query, Operator& op) {
+std::optional<PassReport> checkAndRepairDatabase(const PassRunner& run, Operator& op) {
     if (!op.confirm(kConfirmCheck)) return std::nullopt;
-    return runPass(Operation::Check, connection, query, op);
+    return run(Operation::Check);
+}
+
+std::optional<PassReport> checkAndRepairDatabase(Connection& connection, Query& query, Operator& op) {
+    return checkAndRepairDatabase([&](Operation operation) { return runPass(operation, connection, query, op); }, op);
+}
+
+std::vector<PassReport> optimizeAndAnalyzeDatabase(const PassRunner& run, Operator& op) {
+    std::vector<PassReport> reports;
+    if (!op.confirm(kConfirmOptimize)) return reports;
+    reports.push_back(run(Operation::Optimize));
+    if (!op.confirm(kConfirmAnalyze)) return reports;
+    reports.push_back(run(Operation::Analyze));
+    return reports;
 }
 
 std::vector<PassReport> optimizeAndAnalyzeDatabase(Connection& connection, Query& query, Operator& op) {
-    std::vector<PassReport> reports;
-    if (!op.confirm(kConfirmOptimize)) return reports;
-    reports.push_back(runPass(Operation::Optimize, connection, query, op));
-    if (!op.confirm(kConfirmAnalyze)) return reports;
-    reports.push_back(runPass(Operation::Analyze, connection, query, op));
-    return reports;
+    return optimizeAndAnalyzeDatabase([&](Operation operation) { return runPass(operation, connection, query, op); },
+                                      op);
 }
 
 }  // namespace zrk

@@ -50,10 +50,15 @@ bool testConnection(Connection& connection, Operator& op);
 // One whole pass without its confirmation: connect, list, work, complete.
 PassReport runPass(Operation operation, Connection& connection, Query& query, Operator& op);
 
+// Runs one whole pass of an operation, on one connection or on several.
+using PassRunner = std::function<PassReport(Operation)>;
+
 // "&Düzelt": asks, then runs the check-and-repair pass. nullopt when declined.
+std::optional<PassReport> checkAndRepairDatabase(const PassRunner& run, Operator& op);
 std::optional<PassReport> checkAndRepairDatabase(Connection& connection, Query& query, Operator& op);
 
 // "&Optimize": asks, optimizes, asks again, analyzes. Returns the passes that ran.
+std::vector<PassReport> optimizeAndAnalyzeDatabase(const PassRunner& run, Operator& op);
 std::vector<PassReport> optimizeAndAnalyzeDatabase(Connection& connection, Query& query, Operator& op);
 
 }  // namespace zrk
