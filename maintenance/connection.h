@@ -14,6 +14,17 @@ namespace zrk {
 const std::vector<std::string>& protocolNames();
 inline constexpr const char* kDefaultProtocol = "mysql-5";
 
+inline constexpr unsigned kDefaultLockWaitTimeoutSeconds = 60;
+
+struct TlsSettings {
+    bool enabled = false;
+    std::string ca;
+    std::string cert;
+    std::string key;
+    bool verifyServerCert = false;
+    bool operator==(const TlsSettings&) const = default;
+};
+
 // The five fields a database action takes from the operator at the moment it
 // starts, plus the data folder that the "mysqld-5" protocol opens directly.
 struct ConnectionSettings {
@@ -23,6 +34,14 @@ struct ConnectionSettings {
     std::string user;
     std::string password;
     std::string dataDir;   // DB_YOLU; used only by "mysqld-5"
+
+    // Session settings of every connection we open. The server's own
+    // lock_wait_timeout is a day or more: a table held by another session
+    // would stall the pass that long. 0 leaves the server's value.
+    unsigned lockWaitTimeoutSeconds = kDefaultLockWaitTimeoutSeconds;
+    std::string socket;        // local socket path for the network protocols
+    std::string defaultsFile;  // an option file the client library reads ([client] and [zrktamir-cli])
+    TlsSettings tls;
 };
 
 class Connection {
@@ -34,6 +53,13 @@ public:
     // with the driver's message on failure); false closes it and does nothing when closed.
     virtual void setConnected(bool connected) = 0;
     virtual bool connected() const = 0;
+
+    // Cuts short the statement this connection is running (KILL QUERY from a
+    // second connection). Called from another thread while the owner waits on
+    // the statement; does nothing when no statement runs or it cannot be done.
+    virtual void cancelStatement() {}
+    // The server's version string once connected; empty when unknown.
+    virtual std::string serverVersion() const { return {}; }
 };
 
 // A statement and the result set it returned. Errors are std::runtime_error.

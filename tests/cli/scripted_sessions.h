@@ -14,6 +14,7 @@
 #include "maintenance/operator.h"
 #include "maintenance/parallel_pass.h"
 #include "maintenance/report.h"
+#include "tests/maintenance/fakes.h"
 
 namespace zrk::test {
 
@@ -144,7 +145,7 @@ public:
     std::string status;
     std::vector<bool> answers;  // consumed in order; missing answers are No
 
-    ConnectionSettings connectionSettings() const override { return {"mysql-5", "h", "shop", "u", "p", ""}; }
+    ConnectionSettings connectionSettings() const override { return networkSettings("h", "shop", "u", "p"); }
     void showProgress() override { record("progress shown"); }
     void hideProgress() override { record("progress hidden"); }
     void setProgressMaximum(int maximum) override { record("max " + std::to_string(maximum)); }

@@ -85,13 +85,25 @@ private:
     std::size_t row_ = 0;
 };
 
+// "mysql-5" settings with the given fields and every other one left default.
+inline ConnectionSettings networkSettings(std::string host, std::string database, std::string user,
+                                          std::string password) {
+    ConnectionSettings settings;
+    settings.protocol = "mysql-5";
+    settings.host = std::move(host);
+    settings.database = std::move(database);
+    settings.user = std::move(user);
+    settings.password = std::move(password);
+    return settings;
+}
+
 // Records every call as a line of text; answers confirmations from a script.
 class RecordingOperator : public Operator {
 public:
     std::vector<std::string> events;
     std::vector<bool> answers;  // consumed in order; missing answers are No
     std::string status;
-    ConnectionSettings settings{"mysql-5", "localhost", "shop", "root", "secret", ""};
+    ConnectionSettings settings = networkSettings("localhost", "shop", "root", "secret");
     bool waiting = false;
 
     ConnectionSettings connectionSettings() const override { return settings; }
