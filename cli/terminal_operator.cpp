@@ -6,6 +6,7 @@
 
 #include "cli/report_output.h"
 #include "maintenance/passes.h"
+#include "text/ascii.h"
 
 namespace zrk::cli {
 namespace {
@@ -17,18 +18,11 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-std::string asciiLower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 }  // namespace
 
 bool isYesAnswer(std::string_view answer) {
     static constexpr std::array<std::string_view, 5> kYes{"", "e", "evet", "y", "yes"};
-    const std::string lower = asciiLower(trimmed(answer));
+    const std::string lower = text::asciiLower(trimmed(answer));
     return std::find(kYes.begin(), kYes.end(), lower) != kYes.end();
 }
 

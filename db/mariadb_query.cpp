@@ -4,21 +4,9 @@
 
 #include "db/client_handles.h"
 #include "db/mariadb_connection.h"
+#include "text/ascii.h"
 
 namespace zrk::db {
-namespace {
-
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 // The whole result set is stored on the client at open (mysql_store_result):
 // the statements this tool sends return a few rows each, the session is free
 // for the next statement at once, and a slow reader can never make the server
@@ -115,7 +103,7 @@ std::string MariaQuery::field(std::size_t index) const {
 std::string MariaQuery::fieldByName(std::string_view name) const {
     impl_->requireOpen();
     for (std::size_t i = 0; i < impl_->fieldNames.size(); ++i)
-        if (equalIgnoringAsciiCase(impl_->fieldNames[i], name)) return field(i);
+        if (text::equalsIgnoringAsciiCase(impl_->fieldNames[i], name)) return field(i);
     throw impl_->error("Field '" + std::string(name) + "' not found");
 }
 

@@ -14,8 +14,6 @@
 namespace zrk {
 namespace {
 
-constexpr const char* kStatusSeparator = " - ";
-
 // What a worker tells the calling thread.
 struct Event {
     enum class Kind { Started, Finished } kind;
@@ -29,13 +27,14 @@ struct Event {
 // lock, so Started events arrive in list order.
 class WorkQueue {
 public:
-    WorkQueue(std::size_t tableCount, std::size_t workerCount) : count_(tableCount), running_(workerCount) {}
+    WorkQueue(std::size_t tableCount, std::size_t workerCount, StopSwitch* stop)
+        : count_(tableCount), running_(workerCount), stop_(stop) {}
 
-    // The next table for a worker, or nothing when the list is done or a
-    // worker failed.
+    // The next table for a worker, or nothing when the list is done, a worker
+    // failed or a stop was requested.
     std::optional<std::size_t> take() {
         std::lock_guard lock(mutex_);
-        if (stopping_ || next_ == count_) return std::nullopt;
+        if (stopping_ || next_ == count_ || (stop_ != nullptr && stop_->requested())) return std::nullopt;
         const std::size_t index = next_++;
         post(Event{Event::Kind::Started, index, {}, false});
         return index;
@@ -73,9 +72,14 @@ public:
         return std::exchange(events_, {});
     }
 
-    void rethrowError() {
+    std::exception_ptr error() {
         std::lock_guard lock(mutex_);
-        if (error_) std::rethrow_exception(error_);
+        return error_;
+    }
+
+    bool allHandedOut() {
+        std::lock_guard lock(mutex_);
+        return next_ == count_;
     }
 
 private:
@@ -89,23 +93,22 @@ private:
     const std::size_t count_;
     std::size_t next_ = 0;
     std::size_t running_;
+    StopSwitch* stop_;
     bool stopping_ = false;
     std::vector<Event> events_;
     std::exception_ptr error_;
     std::size_t errorIndex_ = 0;
 };
 
-void work(Operation operation, Query& query, const std::vector<std::string>& tables, WorkQueue& queue) {
+void work(Operation operation, const TableWork& tableWork, const std::vector<TableEntry>& tables, WorkQueue& queue) {
     while (const auto index = queue.take()) {
-        try {
-            bool named = false;
-            TableReport report = maintainTable(operation, query, tables[*index],
-                                               [&named](const std::string&) { named = true; });
-            queue.finished(*index, std::move(report), named);
-        } catch (...) {
-            queue.failed(*index, std::current_exception());
-            break;
-        }
+        bool named = false;
+        TableResult result =
+            maintainTable(operation, tables[*index], tableWork, [&named](const std::string&) { named = true; });
+        const bool failed = static_cast<bool>(result.failure);
+        if (failed) queue.failed(*index, result.failure);
+        queue.finished(*index, std::move(result.report), named);
+        if (failed || result.stopped) break;
     }
     queue.workerDone();
 }
@@ -135,27 +138,35 @@ private:
 // that finish ahead of an earlier one.
 class InOrderReporter {
 public:
-    InOrderReporter(const std::vector<std::string>& tables, PassReport& report, Operator& op)
-        : tables_(tables), report_(report), op_(op), done_(tables.size()), named_(tables.size(), false) {
-        report_.tables.reserve(tables.size());
-    }
+    InOrderReporter(const std::vector<TableEntry>& tables, PassReport& report, Operator& op, bool keepHealthy)
+        : tables_(tables), report_(report), op_(op), keepHealthy_(keepHealthy), done_(tables.size()),
+          named_(tables.size(), false) {}
 
     void finished(Event& event) {
         done_[event.index] = std::move(event.report);
         named_[event.index] = event.named;
-        while (report_.tables.size() < tables_.size() && done_[report_.tables.size()]) {
-            const std::size_t index = report_.tables.size();
-            if (named_[index]) op_.appendToStatusLine(kStatusSeparator + tables_[index]);
-            report_.tables.push_back(std::move(*done_[index]));
-            done_[index].reset();
-            op_.tableFinished(report_.tables.back());
-        }
+        while (next_ < tables_.size() && done_[next_]) pass(next_++);
+    }
+
+    // After an error or a stop: whatever finished, past the gaps, in list order.
+    void flushRest() {
+        for (; next_ < tables_.size(); ++next_)
+            if (done_[next_]) pass(next_);
     }
 
 private:
-    const std::vector<std::string>& tables_;
+    void pass(std::size_t index) {
+        if (named_[index]) op_.appendToStatusLine(kStatusSeparator + tables_[index].name);
+        op_.tableFinished(*done_[index]);
+        report_.add(std::move(*done_[index]), keepHealthy_);
+        done_[index].reset();
+    }
+
+    const std::vector<TableEntry>& tables_;
     PassReport& report_;
     Operator& op_;
+    const bool keepHealthy_;
+    std::size_t next_ = 0;
     std::vector<std::optional<TableReport>> done_;
     std::vector<bool> named_;
 };
@@ -168,13 +179,14 @@ Session connectedSession(const SessionFactory& makeSession, const ConnectionSett
 
 }  // namespace
 
-PassReport runParallelPass(Operation operation, const SessionFactory& makeSession, std::size_t jobs, Operator& op) {
+PassReport runParallelPass(Operation operation, const SessionFactory& makeSession, std::size_t jobs, Operator& op,
+                           const PassOptions& options, StopSwitch* stop) {
     const ConnectionSettings settings = op.connectionSettings();
     std::vector<Session> sessions;
     sessions.push_back(connectedSession(makeSession, settings));
     op.showProgress();
     op.setProgressPosition(0);
-    const std::vector<std::string> tables = fetchTableList(*sessions.front().query);
+    const std::vector<TableEntry> tables = fetchTableList(*sessions.front().query);
     op.setProgressMaximum(static_cast<int>(tables.size()));
     op.setStatusLine("");
 
@@ -182,13 +194,19 @@ PassReport runParallelPass(Operation operation, const SessionFactory& makeSessio
     while (sessions.size() < workerCount) sessions.push_back(connectedSession(makeSession, settings));
 
     PassReport report{operation, settings.database, {}};
+    report.tablesListed = tables.size();
+    std::exception_ptr error;
     {
-        WorkQueue queue(tables.size(), workerCount);
-        InOrderReporter reporter(tables, report, op);
+        WorkQueue queue(tables.size(), workerCount, stop);
+        InOrderReporter reporter(tables, report, op, options.keepHealthyTables);
+        std::vector<TableWork> tableWork;
+        tableWork.reserve(workerCount);
+        for (std::size_t w = 0; w < workerCount; ++w)
+            tableWork.push_back({*sessions[w].query, *sessions[w].connection, options, stop});
         Workers workers(queue);
         for (std::size_t w = 0; w < workerCount; ++w) {
-            Query& query = *sessions[w].query;
-            workers.start([operation, &query, &tables, &queue] { work(operation, query, tables, queue); });
+            const TableWork& mine = tableWork[w];
+            workers.start([operation, &mine, &tables, &queue] { work(operation, mine, tables, queue); });
         }
         for (auto events = queue.wait(); !events.empty(); events = queue.wait()) {
             for (Event& event : events) {
@@ -198,10 +216,19 @@ PassReport runParallelPass(Operation operation, const SessionFactory& makeSessio
                 }
                 op.setProgressPosition(static_cast<int>(event.index + 1));
                 op.processEvents();
-                op.tableStarted(event.index, tables.size(), tables[event.index]);
+                op.tableStarted(event.index, tables.size(), tables[event.index].name);
             }
         }
-        queue.rethrowError();
+        reporter.flushRest();
+        error = queue.error();
+        report.interrupted = !error && (!queue.allHandedOut() || report.count(Outcome::NotChecked) > 0);
+    }
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& failure) {
+            throw PassFailure(failure.what(), std::move(report));
+        }
     }
     for (Session& session : sessions) session.query->close();
     op.hideProgress();
@@ -209,9 +236,10 @@ PassReport runParallelPass(Operation operation, const SessionFactory& makeSessio
     return report;
 }
 
-PassRunner parallelPassRunner(const SessionFactory& makeSession, std::size_t jobs, Operator& op) {
-    return [&makeSession, jobs, &op](Operation operation) {
-        return runParallelPass(operation, makeSession, jobs, op);
+PassRunner parallelPassRunner(const SessionFactory& makeSession, std::size_t jobs, Operator& op,
+                              const PassOptions& options, StopSwitch* stop) {
+    return [&makeSession, jobs, &op, &options, stop](Operation operation) {
+        return runParallelPass(operation, makeSession, jobs, op, options, stop);
     };
 }
 

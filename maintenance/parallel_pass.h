@@ -6,10 +6,12 @@
 // single connection, with the same statements as the one-connection pass. The
 // Operator is only ever called on the calling thread: progress and
 // tableStarted as tables are handed out, and status-line entries and
-// tableFinished in list order, so the report, the status line and the
-// completion message come out exactly as the one-connection pass makes them.
-// The first SQL error stops the other workers after their current table and is
-// rethrown (when several fail, the one earliest in the list).
+// tableFinished in list order. When every table ends well or as a problem
+// table, the report, the status line and the completion message come out as
+// the one-connection pass makes them. An error (or a stop request) ends the
+// hand-out; the tables other workers finish after it are still reported, in
+// list order, and the error is rethrown as a PassFailure carrying them (when
+// several fail, the one earliest in the list).
 
 #include <cstddef>
 #include <functional>
@@ -35,10 +37,12 @@ using SessionFactory = std::function<Session()>;
 
 // One whole pass without its confirmation, over at most `jobs` connections
 // (never more than there are tables).
-PassReport runParallelPass(Operation operation, const SessionFactory& makeSession, std::size_t jobs, Operator& op);
+PassReport runParallelPass(Operation operation, const SessionFactory& makeSession, std::size_t jobs, Operator& op,
+                           const PassOptions& options = {}, StopSwitch* stop = nullptr);
 
 // Runs each pass it is given over `jobs` connections; keeps references to its arguments.
-PassRunner parallelPassRunner(const SessionFactory& makeSession, std::size_t jobs, Operator& op);
+PassRunner parallelPassRunner(const SessionFactory& makeSession, std::size_t jobs, Operator& op,
+                              const PassOptions& options = {}, StopSwitch* stop = nullptr);
 
 // The "&Düzelt" and "&Optimize" actions over `jobs` connections: the same
 // confirmations as the one-connection versions in passes.h.

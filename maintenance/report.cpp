@@ -1,12 +1,19 @@
 #include "maintenance/report.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace zrk {
 
+void PassReport::add(TableReport table, bool keepHealthy) {
+    ++counts[static_cast<std::size_t>(table.outcome)];
+    if (keepHealthy || !isHealthy(table.outcome)) tables.push_back(std::move(table));
+}
+
+std::size_t PassReport::tablesDone() const { return std::accumulate(counts.begin(), counts.end(), std::size_t{0}); }
+
 bool PassReport::hasProblems() const {
-    return std::any_of(tables.begin(), tables.end(),
-                       [](const TableReport& table) { return table.outcome == Outcome::Problem; });
+    return count(Outcome::Problem) + count(Outcome::Damaged) > 0;
 }
 
 std::string PassReport::completionMessage() const {
@@ -15,10 +22,18 @@ std::string PassReport::completionMessage() const {
                                               "Defrag tamamlandı; sorunlu tablolar:",
                                               "Analiz tamamlandı; sorunlu tablolar:"};
     const auto index = static_cast<std::size_t>(operation);
-    if (!hasProblems()) return success[index];
-    std::string message = summary[index];
+    std::string message;
+    if (interrupted) {
+        message = std::string(kStoppedMessage) + "\n" + std::to_string(tablesDone()) + " / " +
+                  std::to_string(tablesListed) + " tablo işlendi.";
+        if (hasProblems()) message += "\nSorunlu tablolar:";
+    } else if (!hasProblems()) {
+        return success[index];
+    } else {
+        message = summary[index];
+    }
     for (const TableReport& table : tables) {
-        if (table.outcome == Outcome::Problem) message += "\n" + table.name + ": " + table.problem;
+        if (isProblem(table.outcome)) message += "\n" + table.name + ": " + table.problem;
     }
     return message;
 }
@@ -37,6 +52,8 @@ const char* outcomeName(Outcome outcome) {
     case Outcome::Ok: return "ok";
     case Outcome::Repaired: return "repaired";
     case Outcome::Problem: return "problem";
+    case Outcome::Damaged: return "damaged";
+    case Outcome::NotChecked: return "not_checked";
     }
     return "";
 }

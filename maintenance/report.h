@@ -1,10 +1,14 @@
 #pragma once
 // The per-table record of what the server said during a pass.
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace zrk {
+
+inline constexpr const char* kStoppedMessage = "İşlem durduruldu.";
 
 enum class Operation { Check, Optimize, Analyze };
 
@@ -21,34 +25,54 @@ struct StatementResult {
     std::string verb;
     std::string statement;
     std::vector<ResultRow> rows;
+    std::string error;  // the server's refusal, when the statement itself failed
     bool operator==(const StatementResult&) const = default;
 };
 
 enum class Outcome {
-    Ok,        // nothing to do, or the operation succeeded
-    Repaired,  // check found an error and the repair ended with status OK
-    Problem,   // see TableReport::problem
+    Ok,          // nothing to do, or the operation succeeded
+    Repaired,    // check found an error and the repair ended with status OK
+    Problem,     // see TableReport::problem
+    Damaged,     // check found an error and repairing was not asked for
+    NotChecked,  // the pass was stopped while the table's statement ran
 };
+inline constexpr std::size_t kOutcomeCount = 5;
+
+// Ended well: nothing for the operator to look at.
+constexpr bool isHealthy(Outcome outcome) { return outcome == Outcome::Ok; }
+// Needs the operator's attention and makes a run fail.
+constexpr bool isProblem(Outcome outcome) { return outcome == Outcome::Problem || outcome == Outcome::Damaged; }
 
 struct TableReport {
     std::string name;
     std::vector<StatementResult> statements;
     Outcome outcome = Outcome::Ok;
-    std::string problem;  // the server's message that explains a Problem
+    std::string problem;  // what explains a Problem, Damaged or NotChecked table
     bool operator==(const TableReport&) const = default;
 };
 
 struct PassReport {
     Operation operation = Operation::Check;
     std::string database;
+    // Every table worked on, in list order; without the healthy ones when the
+    // pass was asked not to keep them (see PassOptions).
     std::vector<TableReport> tables;
+    std::array<std::size_t, kOutcomeCount> counts{};  // tables per Outcome, kept or not
+    std::size_t tablesListed = 0;
+    bool interrupted = false;  // stopped before every table was done
+
+    // Counts the table and keeps it unless it is healthy and `keepHealthy` is false.
+    void add(TableReport table, bool keepHealthy = true);
+    std::size_t count(Outcome outcome) const { return counts[static_cast<std::size_t>(outcome)]; }
+    std::size_t tablesDone() const;
 
     bool hasProblems() const;
-    // "Kontrol Başarılı." etc., or the summary of the problem tables.
+    // "Kontrol Başarılı." etc., or the summary of the problem tables; for a
+    // stopped pass "İşlem durduruldu." with how far it came.
     std::string completionMessage() const;
 };
 
 const char* operationName(Operation operation);  // "check", "optimize", "analyze"
-const char* outcomeName(Outcome outcome);        // "ok", "repaired", "problem"
+const char* outcomeName(Outcome outcome);        // "ok", "repaired", "problem", "damaged", "not_checked"
 
 }  // namespace zrk

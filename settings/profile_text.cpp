@@ -1,6 +1,8 @@
 #include "settings/profile_text.h"
 
 #include <algorithm>
+
+#include "text/ascii.h"
 #include <vector>
 
 namespace zrk::settings::profile {
@@ -36,11 +38,7 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameName(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) { return asciiLower(x) == asciiLower(y); });
-}
+bool sameName(std::string_view a, std::string_view b) { return text::equalsIgnoringAsciiCase(a, b); }
 
 enum class Kind { Other, Section, Entry };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/ascii.h"
+
 namespace zrk::settings {
 
 bool isYes(std::string_view value) { return value == "Y"; }
@@ -46,10 +48,7 @@ void saveSettings(IniFile& file, const Settings& values) {
 
 std::string accessCodeSha256(const IniFile& file) {
     std::string hash = file.readString(kSection, key::AccessCodeSha256, "");
-    std::ranges::transform(hash, hash.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return hash;
+    return text::asciiLower(hash);
 }
 
 }  // namespace zrk::settings

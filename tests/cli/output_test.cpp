@@ -54,7 +54,8 @@ TEST(TextReport, NamesTheTableWhatWasDoneTheOutcomeAndEveryServerMessage) {
 }
 
 TEST(JsonReport, OnePassWithItsTablesInOrderAndTheDialogsSummary) {
-    const PassReport pass{Operation::Check, "shop", {healthyTable("a"), repairedTable(), brokenView()}};
+    PassReport pass{Operation::Check, "shop", {}};
+    for (TableReport table : {healthyTable("a"), repairedTable(), brokenView()}) pass.add(std::move(table));
     const Json json = passJson(pass);
 
     EXPECT_EQ(json["operation"], "check");

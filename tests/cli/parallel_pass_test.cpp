@@ -33,9 +33,9 @@ ScriptedResult messages(std::vector<std::pair<std::string, std::string>> rows) {
 std::string statement(const char* prefix, const std::string& table) { return prefix + quoteIdentifier(table); }
 
 void listTables(Script& script, const std::vector<std::string>& tables) {
-    ScriptedResult list{{"Tables_in_shop"}, {}};
-    for (const auto& table : tables) list.rows.push_back({table});
-    script.results["show tables"] = list;
+    ScriptedResult list{{"Tables_in_shop", "Table_type"}, {}};
+    for (const auto& table : tables) list.rows.push_back({table, "BASE TABLE"});
+    script.results["show full tables"] = list;
 }
 
 // Healthy tables: every statement answers status OK.
@@ -70,7 +70,7 @@ std::vector<std::string> allStatements(const SessionMaker& maker) {
     std::vector<std::string> out;
     for (const auto& log : maker.logs)
         for (const auto& sql : *log)
-            if (sql != "show tables") out.push_back(sql);
+            if (sql != "show full tables") out.push_back(sql);
     return out;
 }
 
@@ -130,7 +130,7 @@ TEST(ParallelPass, ReportsInListOrderWhenLaterTablesFinishFirst) {
 
     const auto finished = maker.finished.statements();
     ASSERT_FALSE(finished.empty());
-    EXPECT_NE(finished.back(), "show tables");
+    EXPECT_NE(finished.back(), "show full tables");
     EXPECT_EQ(finished.back(), statement("check table ", "t0")) << "the fixture must make t0 finish last";
     std::vector<std::string> names;
     for (const auto& table : report.tables) names.push_back(table.name);
@@ -138,7 +138,7 @@ TEST(ParallelPass, ReportsInListOrderWhenLaterTablesFinishFirst) {
     EXPECT_EQ(op.finishedTables, tables);
 }
 
-TEST(ParallelPass, AnSqlErrorStopsTheOtherWorkersAndIsRethrown) {
+TEST(ParallelPass, AnSqlErrorStopsTheHandOutAndIsRethrownWithEveryFinishedTable) {
     std::vector<std::string> tables;
     for (int i = 0; i < 40; ++i) tables.push_back("t" + std::to_string(i));
     Script script = healthyTables(tables);
@@ -150,11 +150,19 @@ TEST(ParallelPass, AnSqlErrorStopsTheOtherWorkersAndIsRethrown) {
     try {
         runParallelPass(Operation::Check, maker.factory(), 2, op);
         FAIL() << "the rejected statement must end the pass";
-    } catch (const std::runtime_error& error) {
+    } catch (const PassFailure& error) {
         EXPECT_STREQ(error.what(), "SQL Error: Lock wait timeout exceeded; try restarting transaction");
+        // The failed table and the one the other worker was on when it failed are reported too.
+        std::vector<std::string> reported;
+        for (const auto& table : error.partial.tables) reported.push_back(table.name);
+        EXPECT_EQ(reported, op.finishedTables);
+        ASSERT_GE(reported.size(), 4u);
+        EXPECT_THAT(std::vector<std::string>(reported.begin(), reported.begin() + 4), ElementsAre("t0", "t1", "t2", "t3"));
+        EXPECT_EQ(error.partial.tables[3].outcome, Outcome::Problem);
+        EXPECT_EQ(error.partial.tables[3].statements.at(0).error, error.what());
     }
     EXPECT_LE(allStatements(maker).size(), 6u);
-    EXPECT_THAT(op.finishedTables, ElementsAre("t0", "t1", "t2"));
+    EXPECT_LE(op.finishedTables.size(), 5u);
     EXPECT_THAT(op.events, Not(Contains("message")));
     EXPECT_THAT(op.events, Not(Contains("progress hidden")));
     EXPECT_THAT(op.threads, Each(std::this_thread::get_id()));

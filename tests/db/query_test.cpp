@@ -121,7 +121,7 @@ TEST_F(MariadbQuery, MissingFieldNamesTheComponent) {
 TEST_F(MariadbQuery, TurkishTableNamesRoundTrip) {
     const std::string table = "şüğıİöç ÇĞÜŞÖ";
     scratch_->createTable(table, "MyISAM", 3);
-    EXPECT_EQ(rowsOf("show tables", 1), (std::vector<std::vector<std::string>>{{table}}));
+    EXPECT_EQ(rowsOf("show full tables", 1), (std::vector<std::vector<std::string>>{{table}}));
     query_.setSql("check table `" + table + "`");
     query_.open();
     EXPECT_EQ(query_.fieldByName("Table"), scratch_->name() + "." + table);

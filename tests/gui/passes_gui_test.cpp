@@ -120,7 +120,7 @@ TEST_F(DialogPasses, DecliningTheCheckTouchesNothing) {
     expectNoSurprises();
 }
 
-TEST_F(DialogPasses, OptimizeThenAnalyzeNamesEveryTableAndSummarisesTheBrokenView) {
+TEST_F(DialogPasses, OptimizeThenAnalyzeNamesEveryTableAndNeverCountsAViewAsFailed) {
     database_->createTable("t1", "MyISAM", 5);
     database_->createTable("t2", "Aria", 5);
     database_->createTable("t3", "MyISAM", 5);
@@ -137,10 +137,10 @@ TEST_F(DialogPasses, OptimizeThenAnalyzeNamesEveryTableAndSummarisesTheBrokenVie
     const QStringList texts = answerer_.texts();
     ASSERT_EQ(texts.size(), 4);
     EXPECT_EQ(texts[0], QStringLiteral("Veritabanı optimize edilsin mi ?"));
-    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Defrag tamamlandı; sorunlu tablolar:\nv: "))) << texts[1].toStdString();
+    // OPTIMIZE and ANALYZE answer "not BASE TABLE" for any view: nothing to report.
+    EXPECT_EQ(texts[1], QStringLiteral("Defrag Başarılı."));
     EXPECT_EQ(texts[2], QStringLiteral("Veritabanı Analiz edilsin mi ?"));
-    EXPECT_TRUE(texts[3].startsWith(QStringLiteral("Analiz tamamlandı; sorunlu tablolar:\nv: "))) << texts[3].toStdString();
-    EXPECT_FALSE(texts[1].contains(QStringLiteral("t1:")) || texts[1].contains(QStringLiteral("t2:")));
+    EXPECT_EQ(texts[3], QStringLiteral("Analiz Başarılı."));
     for (const SeenBox& box : answerer_.boxes()) {
         if (box.icon != QMessageBox::Question) {
             EXPECT_EQ(box.title, kTitle);

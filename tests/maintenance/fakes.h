@@ -1,6 +1,7 @@
 #pragma once
 // A scripted connection and a recording operator for the maintenance core.
 
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,7 @@ public:
         connected_ = connected;
     }
     bool connected() const override { return connected_; }
+    void cancelStatement() override { log_.push_back("cancel"); }
 
     std::string connectError;
     ConnectionSettings settings_;
@@ -51,11 +53,14 @@ public:
     std::map<std::string, FakeResult> results;
     // Statements the server rejects, with its message.
     std::map<std::string, std::string> rejected;
+    // Runs as each statement reaches the "server", before it answers.
+    std::function<void(const std::string& sql)> onOpen;
 
     void setSql(std::string sql) override { sql_ = std::move(sql); }
     void open() override {
         if (!connection_.connected()) throw std::runtime_error("not connected");
         log_.push_back(sql_);
+        if (onOpen) onOpen(sql_);
         if (auto it = rejected.find(sql_); it != rejected.end()) throw std::runtime_error("SQL Error: " + it->second);
         auto it = results.find(sql_);
         if (it == results.end()) throw std::runtime_error("Can not open a Resultset");

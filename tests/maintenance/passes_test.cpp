@@ -15,8 +15,8 @@ using ::testing::HasSubstr;
 const std::vector<std::string> kMsgColumns{"Table", "Op", "Msg_type", "Msg_text"};
 
 FakeResult tableList(std::vector<std::string> names) {
-    FakeResult result{{"Tables_in_shop"}, {}};
-    for (auto& n : names) result.rows.push_back({n});
+    FakeResult result{{"Tables_in_shop", "Table_type"}, {}};
+    for (auto& n : names) result.rows.push_back({n, "BASE TABLE"});
     return result;
 }
 
@@ -57,7 +57,7 @@ class CheckDecision : public ::testing::TestWithParam<CheckCase> {};
 TEST_P(CheckDecision, RepairsExactlyOnLowerCaseErrorAndJudgesTheOutcome) {
     const CheckCase& c = GetParam();
     Fixture f;
-    f.query.results["show tables"] = tableList({"t"});
+    f.query.results["show full tables"] = tableList({"t"});
     f.query.results["check table `t`"] = c.check;
     f.query.results["repair table `t`"] = c.repair;
     f.op.answers = {true};
@@ -65,7 +65,7 @@ TEST_P(CheckDecision, RepairsExactlyOnLowerCaseErrorAndJudgesTheOutcome) {
     const auto report = checkAndRepairDatabase(f.connection, f.query, f.op);
 
     ASSERT_TRUE(report.has_value());
-    std::vector<std::string> expected{"show tables", "check table `t`"};
+    std::vector<std::string> expected{"show full tables", "check table `t`"};
     if (c.repaired) expected.push_back("repair table `t`");
     EXPECT_EQ(f.statements(), expected);
     EXPECT_EQ(f.op.status, c.repaired ? " - t" : "");
@@ -95,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
                   Outcome::Repaired, ""},
         CheckCase{"repair not supported", messages({{"error", "Corrupt"}}),
                   messages({{"note", "The storage engine for the table doesn't support repair"}}), true,
-                  Outcome::Problem, "The storage engine for the table doesn't support repair"},
+                  Outcome::Problem,
+                  "The storage engine for the table doesn't support repair (bu motor onarım yapmaz: tabloyu "
+                  "ALTER TABLE `t` FORCE ile yeniden kurun ya da döküp yeniden yükleyin)"},
         CheckCase{"repair failed", messages({{"error", "Corrupt"}}),
                   messages({{"Error", "'shop.t' is not BASE TABLE"}, {"status", "Operation failed"}}), true,
                   Outcome::Problem, "'shop.t' is not BASE TABLE"}),
@@ -108,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CheckPass, FollowsTheFrameAndRepairsEachErrorTableRightAfterItsCheck) {
     Fixture f;
-    f.query.results["show tables"] = tableList({"a", "ok", "b"});
+    f.query.results["show full tables"] = tableList({"a", "ok", "b"});
     f.query.results["check table `a`"] = messages({{"error", "Corrupt"}});
     f.query.results["check table `ok`"] = kStatusOk;
     f.query.results["check table `b`"] = messages({{"error", "Corrupt"}});
@@ -119,7 +121,7 @@ TEST(CheckPass, FollowsTheFrameAndRepairsEachErrorTableRightAfterItsCheck) {
 
     checkAndRepairDatabase(f.connection, f.query, f.op);
 
-    EXPECT_THAT(f.log, ElementsAre("connect shop", "show tables", "check table `a`", "repair table `a`",
+    EXPECT_THAT(f.log, ElementsAre("connect shop", "show full tables", "check table `a`", "repair table `a`",
                                    "check table `ok`", "check table `b`", "repair table `b`"));
     EXPECT_THAT(f.op.events,
                 ElementsAre("confirm Veritabanı kontrol edilsin mi ?", "progress shown", "position 0", "max 3",
@@ -141,7 +143,7 @@ TEST(CheckPass, NoMeansNoConnectionAndNothingTouched) {
 
 TEST(CheckPass, EmptyDatabaseShowsTheBarAtZeroAndCompletes) {
     Fixture f;
-    f.query.results["show tables"] = tableList({});
+    f.query.results["show full tables"] = tableList({});
     f.op.answers = {true};
     f.op.status = "old";
     checkAndRepairDatabase(f.connection, f.query, f.op);
@@ -151,7 +153,7 @@ TEST(CheckPass, EmptyDatabaseShowsTheBarAtZeroAndCompletes) {
 
 TEST(CheckPass, QuotesNamesButListsThemBareInTheStatusLine) {
     Fixture f;
-    f.query.results["show tables"] = tableList({"t1 use_frm", "a`b", "şüğ"});
+    f.query.results["show full tables"] = tableList({"t1 use_frm", "a`b", "şüğ"});
     f.query.results["check table `t1 use_frm`"] = messages({{"error", "Corrupt"}});
     f.query.results["repair table `t1 use_frm`"] = kStatusOk;
     f.query.results["check table `a``b`"] = messages({{"error", "Corrupt"}});
@@ -160,7 +162,7 @@ TEST(CheckPass, QuotesNamesButListsThemBareInTheStatusLine) {
     f.op.answers = {true};
     checkAndRepairDatabase(f.connection, f.query, f.op);
     EXPECT_EQ(f.op.status, " - t1 use_frm - a`b");
-    EXPECT_THAT(f.statements(), ElementsAre("show tables", "check table `t1 use_frm`", "repair table `t1 use_frm`",
+    EXPECT_THAT(f.statements(), ElementsAre("show full tables", "check table `t1 use_frm`", "repair table `t1 use_frm`",
                                             "check table `a``b`", "repair table `a``b`", "check table `şüğ`"));
 }
 
@@ -183,7 +185,7 @@ TEST(CheckPass, ErrorsEndThePassAndLeaveWhatWasDone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         Fixture f;
-        f.query.results["show tables"] = tableList({"a", "b", "c"});
+        f.query.results["show full tables"] = tableList({"a", "b", "c"});
         f.query.results["check table `a`"] = messages({{"error", "Corrupt"}});
         f.query.results["repair table `a`"] = kStatusOk;
         f.query.results["check table `b`"] = kStatusOk;
@@ -213,7 +215,7 @@ TEST(CheckPass, ConnectFailurePropagatesBeforeTheBarIsShown) {
 
 TEST(OptimizePass, NamesEveryTableBeforeItsStatementThenAnalyzesAfresh) {
     Fixture f;
-    f.query.results["show tables"] = tableList({"a", "b", "c"});
+    f.query.results["show full tables"] = tableList({"a", "b", "c"});
     for (std::string t : {"a", "b", "c"}) {
         f.query.results["OPTIMIZE table `" + t + "`"] = messages({{"status", "Table is already up to date"}});
         f.query.results["ANALYZE table `" + t + "`"] =
@@ -226,8 +228,8 @@ TEST(OptimizePass, NamesEveryTableBeforeItsStatementThenAnalyzesAfresh) {
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0].operation, Operation::Optimize);
     EXPECT_EQ(reports[1].operation, Operation::Analyze);
-    EXPECT_THAT(f.log, ElementsAre("connect shop", "show tables", "OPTIMIZE table `a`", "OPTIMIZE table `b`",
-                                   "OPTIMIZE table `c`", "disconnect", "connect shop", "show tables",
+    EXPECT_THAT(f.log, ElementsAre("connect shop", "show full tables", "OPTIMIZE table `a`", "OPTIMIZE table `b`",
+                                   "OPTIMIZE table `c`", "disconnect", "connect shop", "show full tables",
                                    "ANALYZE table `a`", "ANALYZE table `b`", "ANALYZE table `c`"));
     EXPECT_EQ(f.op.status, " - a - b - c");
     const auto& e = f.op.events;
@@ -240,7 +242,7 @@ TEST(OptimizePass, NamesEveryTableBeforeItsStatementThenAnalyzesAfresh) {
 TEST(OptimizePass, AnswersEndTheHandlerWhereTheyFall) {
     for (const bool optimizeYes : {false, true}) {
         Fixture f;
-        f.query.results["show tables"] = tableList({"a"});
+        f.query.results["show full tables"] = tableList({"a"});
         f.query.results["OPTIMIZE table `a`"] = kStatusOk;
         f.op.answers = {optimizeYes, false};
         const auto reports = optimizeAndAnalyzeDatabase(f.connection, f.query, f.op);
@@ -257,7 +259,7 @@ TEST(OptimizePass, AnswersEndTheHandlerWhereTheyFall) {
 
 TEST(OptimizePass, AnErrorEndsTheHandlerWithoutTheAnalyzeQuestion) {
     Fixture f;
-    f.query.results["show tables"] = tableList({"a"});
+    f.query.results["show full tables"] = tableList({"a"});
     f.query.rejected["OPTIMIZE table `a`"] = "Lost connection to server during query";
     f.op.answers = {true, true};
     EXPECT_THROW(optimizeAndAnalyzeDatabase(f.connection, f.query, f.op), std::runtime_error);
@@ -288,7 +290,9 @@ TEST(OptimizePass, JudgesEachTableByItsRows) {
             f.connection.setConnected(true);
             const std::string statement = operation == Operation::Optimize ? "OPTIMIZE table `v`" : "ANALYZE table `v`";
             f.query.results[statement] = messages(c.rows);
-            const TableReport report = maintainTable(operation, f.query, "v");
+            const PassOptions options;
+            const TableReport report =
+                maintainTable(operation, TableEntry{"v"}, TableWork{f.query, f.connection, options}).report;
             EXPECT_EQ(report.outcome, c.outcome);
             EXPECT_EQ(report.problem, c.problem);
             ASSERT_EQ(report.statements.size(), 1u);
@@ -299,9 +303,10 @@ TEST(OptimizePass, JudgesEachTableByItsRows) {
 }
 
 TEST(PassReport, SummaryListsProblemTablesInListOrder) {
-    PassReport report{Operation::Analyze, "shop",
-                      {{"a", {}, Outcome::Problem, "Corrupt"}, {"b", {}, Outcome::Ok, ""},
-                       {"c", {}, Outcome::Problem, "Operation failed"}}};
+    PassReport report{Operation::Analyze, "shop", {}};
+    report.add({"a", {}, Outcome::Problem, "Corrupt"});
+    report.add({"b", {}, Outcome::Ok, ""});
+    report.add({"c", {}, Outcome::Problem, "Operation failed"});
     EXPECT_EQ(report.completionMessage(), "Analiz tamamlandı; sorunlu tablolar:\na: Corrupt\nc: Operation failed");
     report.operation = Operation::Optimize;
     EXPECT_THAT(report.completionMessage(), HasSubstr("Defrag tamamlandı; sorunlu tablolar:\n"));

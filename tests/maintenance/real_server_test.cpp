@@ -162,7 +162,7 @@ TEST(RealServer, EmptyDatabaseCompletesAtOnce) {
     RealPass pass(db.name());
     pass.op.answers = {true};
     checkAndRepairDatabase(pass.connection, pass.query, pass.op);
-    EXPECT_THAT(pass.query.sent, ElementsAre("show tables"));
+    EXPECT_THAT(pass.query.sent, ElementsAre("show full tables"));
     EXPECT_THAT(pass.op.messages(), ElementsAre("Kontrol Başarılı."));
 }
 
