@@ -12,7 +12,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "db/file_descriptor.h"
 #include "db/termination.h"
+#include "db/watchdog.h"
 
 extern char** environ;
 
@@ -45,7 +47,14 @@ public:
 }  // namespace
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                           const std::filesystem::path& outputFile) {
+                           const std::filesystem::path& outputFile)
+    : ChildProcess(program, arguments,
+                   FileDescriptor(::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600))
+                       .get()) {}
+
+ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                           int outputFd) {
+    if (outputFd < 0) throw std::runtime_error(systemError("Could not open the output of " + program.string(), errno));
     SpawnSetup setup;
     sigset_t noSignals;
     sigemptyset(&noSignals);
@@ -60,9 +69,8 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
     posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, outputFd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, outputFd, STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
 
     std::vector<char*> argv;
@@ -79,9 +87,18 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
     if (error == 0) rememberChild(pid_);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (error != 0) throw std::runtime_error(systemError("Could not start " + program.string(), error));
+    try {
+        watchdog_ = std::make_unique<Watchdog>(pid_, kDestructorGrace);
+    } catch (...) {
+        terminate(kDestructorGrace);
+        throw;
+    }
 }
 
-ChildProcess::~ChildProcess() { terminate(kDestructorGrace); }
+ChildProcess::~ChildProcess() {
+    terminate(kDestructorGrace);
+    watchdog_.reset();  // after the child: a watchdog let go ends a child still running
+}
 
 bool ChildProcess::reap(bool block) {
     if (reaped_) return true;

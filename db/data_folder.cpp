@@ -66,6 +66,15 @@ fs::path checkDataFolder(const std::string& dataDir) {
     if (!fs::is_directory(folder / "mysql", error))
         throw std::runtime_error(inQuotes(folder) +
                                  " is not a MariaDB data folder (it has no \"mysql\" system database folder)");
+    if (::geteuid() != 0) {
+        // The server would run as us: every file a repair writes would change hands.
+        const FileOwner owner = ownerOf(folder);
+        if (owner.uid != ::geteuid())
+            throw std::runtime_error("Veri klasörü " + inQuotes(folder) + " bu kullanıcıya ait değil (sahibi: " +
+                                     owner.name +
+                                     "); onarımın yazacağı dosyalar yanlış kullanıcıya ait olurdu. Programı "
+                                     "klasörün sahibi olarak ya da root olarak çalıştırın.");
+    }
     if (::geteuid() != 0 && ::access(folder.c_str(), R_OK | W_OK | X_OK) != 0)
         throw std::runtime_error("The data folder " + inQuotes(folder) +
                                  " cannot be written by this user; run as its owner or as root");

@@ -11,7 +11,8 @@
 namespace zrk::db {
 
 // The folder as an absolute path, once it exists, is a folder, holds the
-// `mysql` system database and (when we are not root) is ours to write. A
+// `mysql` system database and (when we are not root) is ours: owned by us
+// and writable. A
 // server started on anything else would create a new data folder there.
 std::filesystem::path checkDataFolder(const std::string& dataDir);
 

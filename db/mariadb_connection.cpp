@@ -1,6 +1,11 @@
 #include "db/mariadb_connection.h"
 
+#include <errmsg.h>
+
 #include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -26,29 +31,49 @@ bool isSupportedProtocol(std::string_view protocol) {
     return isNetworkProtocol(protocol) || protocol == kDataFolderProtocol;
 }
 
+// What another thread needs to cut short the statement of an open session.
+struct KillTarget {
+    ClientEndpoint endpoint;
+    unsigned long threadId = 0;
+    pid_t serverPid = 0;  // the private server the session must lead to; 0 for the network protocols
+};
+
 struct MariaConnection::Impl {
     ConnectionSettings settings;
     std::unique_ptr<PrivateServer> server;  // declared first: outlives the session on it
     ClientHandle client;
     std::vector<MariaQuery*> queries;
+    mutable std::mutex killMutex;
+    std::optional<KillTarget> killTarget;  // guarded by killMutex; set while connected
 
     void open() {
+        ClientEndpoint endpoint;
         if (isNetworkProtocol(settings.protocol)) {
             const HostAndPort target = splitHostAndPort(settings.host);
-            client = openClient({target.host, target.port, {}, settings.user, settings.password, settings.database});
+            endpoint = {target.host, target.port, {}, settings.user, settings.password, settings.database};
+            client = openClient(endpoint);
         } else if (settings.protocol == kDataFolderProtocol) {
             // Host, user and password play no part: the server is ours, without grant tables.
             PrivateServerOptions options;
             options.dataDir = settings.dataDir;
             auto started = std::make_unique<PrivateServer>(options);
-            client = openClient({{}, 0, started->socketPath().string(), "root", {}, settings.database});
+            endpoint = {{}, 0, started->socketPath().string(), "root", {}, settings.database};
+            ClientHandle opened = openClient(endpoint);
+            started->requireServes(mysql_get_socket(opened.get()));
+            client = std::move(opened);
             server = std::move(started);
         } else {
             throw std::runtime_error("Requested database driver was not found");
         }
+        const std::lock_guard lock(killMutex);
+        killTarget = KillTarget{endpoint, mysql_thread_id(client.get()), server ? server->pid() : 0};
     }
 
     void close() noexcept {
+        {
+            const std::lock_guard lock(killMutex);
+            killTarget.reset();
+        }
         for (MariaQuery* query : queries) query->close();
         bool shutdownRequested = false;
         if (server && client) {
@@ -84,6 +109,41 @@ void MariaConnection::setConnected(bool connected) {
 bool MariaConnection::connected() const { return impl_->client != nullptr; }
 
 st_mysql* MariaConnection::session() const { return impl_->client.get(); }
+
+void MariaConnection::cancelStatement() {
+    std::optional<KillTarget> target;
+    {
+        const std::lock_guard lock(impl_->killMutex);
+        target = impl_->killTarget;
+    }
+    if (!target) return;
+    try {
+        const ClientHandle killer = openClient(target->endpoint);
+        if (target->serverPid != 0 && !socketLeadsTo(mysql_get_socket(killer.get()), target->serverPid)) return;
+        const std::string kill = "KILL QUERY " + std::to_string(target->threadId);
+        mysql_real_query(killer.get(), kill.data(), kill.size());
+    } catch (const std::exception&) {
+        // Cannot be done now (the server went, too many connections): the statement runs to its end.
+    }
+}
+
+std::string MariaConnection::serverVersion() const {
+    if (!impl_->client) return {};
+    const char* version = mysql_get_server_info(impl_->client.get());
+    return version != nullptr ? version : "";
+}
+
+std::runtime_error MariaConnection::statementError() {
+    MYSQL* mysql = impl_->client.get();
+    std::runtime_error error = sqlError(mysql);
+    const unsigned code = mysql_errno(mysql);
+    if (impl_->server && (code == CR_SERVER_LOST || code == CR_SERVER_GONE_ERROR)) {
+        // A server that crashed closes its sockets a moment before it is gone.
+        const std::string report = impl_->server->endReport(std::chrono::seconds(5));
+        if (!report.empty()) return std::runtime_error(std::string(error.what()) + "\n" + report);
+    }
+    return error;
+}
 
 void MariaConnection::attach(MariaQuery* query) { impl_->queries.push_back(query); }
 

@@ -6,6 +6,7 @@
 // connection (see private_server.h). Every other protocol name is refused.
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -27,11 +28,18 @@ public:
     void configure(const ConnectionSettings& settings) override;
     void setConnected(bool connected) override;
     bool connected() const override;
+    // Safe from any thread: KILL QUERY on a short-lived second session opened
+    // with the same settings (for "mysqld-5", on the private server's socket).
+    void cancelStatement() override;
+    std::string serverVersion() const override;
 
 private:
     friend class MariaQuery;
     // The open session, or nullptr when closed.
     st_mysql* session() const;
+    // The error of the statement that just failed on the session; when the
+    // private server died under it, with how it ended and its last log lines.
+    std::runtime_error statementError();
     // Queries bound to this connection are closed with it.
     void attach(MariaQuery* query);
     void detach(MariaQuery* query);

@@ -69,9 +69,10 @@ void MariaQuery::open() {
     MYSQL* mysql = impl_->connection != nullptr ? impl_->connection->session() : nullptr;
     if (mysql == nullptr) throw impl_->error("the database connection is not open");
 
-    if (mysql_real_query(mysql, impl_->sql.data(), impl_->sql.size()) != 0) throw sqlError(mysql);
+    if (mysql_real_query(mysql, impl_->sql.data(), impl_->sql.size()) != 0) throw impl_->connection->statementError();
     ResultHandle result(mysql_store_result(mysql));
-    if (!result && mysql_field_count(mysql) != 0) throw sqlError(mysql);  // the rows could not be read
+    if (!result && mysql_field_count(mysql) != 0)
+        throw impl_->connection->statementError();  // the rows could not be read
     discardPendingResults(mysql);
     if (!result) throw std::runtime_error("Can not open a Resultset");
 

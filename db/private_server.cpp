@@ -1,19 +1,22 @@
 #include "db/private_server.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "db/child_process.h"
 #include "db/data_folder.h"
+#include "db/file_descriptor.h"
 
 namespace zrk::db {
 namespace fs = std::filesystem;
@@ -43,7 +46,9 @@ std::string seconds(std::chrono::milliseconds duration) {
 }  // namespace
 
 // A private temporary folder (mode 0700) for the server's socket and files,
-// removed with everything in it.
+// removed with everything in it. As root it is handed to the server's user,
+// who may then put anything in it: our own file in it (the log) is created
+// before that, and nothing in it is ever reached through a symbolic link.
 class PrivateServer::RunFolder {
 public:
     explicit RunFolder(const std::optional<FileOwner>& serverUser) {
@@ -55,26 +60,76 @@ public:
             throw std::runtime_error("Cannot create a private folder in " + base.string() + ": " +
                                      std::strerror(errno));
         path_ = pattern;
+        folder_ = FileDescriptor(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder_.valid()) fail("Cannot open " + path_.string(), errno);
+        log_ = FileDescriptor(::openat(folder_.get(), "server.log",
+                                       O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!log_.valid()) fail("Cannot create the server log in " + path_.string(), errno);
         if (serverUser && serverUser->uid != ::geteuid() &&
-            ::chown(path_.c_str(), serverUser->uid, serverUser->gid) != 0) {
-            const int error = errno;
-            removeAll();
-            throw std::runtime_error("Cannot hand " + path_.string() + " to " + serverUser->name + ": " +
-                                     std::strerror(error));
-        }
+            ::fchown(folder_.get(), serverUser->uid, serverUser->gid) != 0)
+            fail("Cannot hand " + path_.string() + " to " + serverUser->name, errno);
     }
     ~RunFolder() { removeAll(); }
     RunFolder(const RunFolder&) = delete;
     RunFolder& operator=(const RunFolder&) = delete;
 
     const fs::path& path() const { return path_; }
+    int log() const { return log_.get(); }
+
+    // Everything the server wrote to its log so far.
+    std::string logText() const {
+        std::string text;
+        char buffer[8192];
+        for (off_t offset = 0;;) {
+            const ssize_t got = ::pread(log_.get(), buffer, sizeof buffer, offset);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return text;
+            text.append(buffer, static_cast<std::size_t>(got));
+            offset += got;
+        }
+    }
 
 private:
     fs::path path_;
+    FileDescriptor folder_;
+    FileDescriptor log_;
 
-    void removeAll() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
+    [[noreturn]] void fail(const std::string& what, int error) {
+        removeAll();
+        throw std::runtime_error(what + ": " + std::strerror(error));
+    }
+
+    void removeAll() noexcept {
+        if (folder_.valid()) removeContents(folder_.get(), 0);
+        folder_.reset();
+        // A link put in its place is left alone: rmdir does not follow it.
+        ::rmdir(path_.c_str());
+    }
+
+    // Removes what the folder open as `folder` holds, through descriptors only.
+    static void removeContents(int folder, int depth) noexcept {
+        constexpr int kDepthLimit = 16;  // the server makes none; a deeper tree is not ours to chase
+        const int listed = ::dup(folder);
+        if (listed < 0) return;
+        DIR* entries = ::fdopendir(listed);
+        if (entries == nullptr) {
+            ::close(listed);
+            return;
+        }
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(entries)) {
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
+        ::closedir(entries);
+        for (const std::string& name : names) {
+            if (::unlinkat(folder, name.c_str(), 0) == 0 || depth >= kDepthLimit) continue;
+            const FileDescriptor inner(
+                ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!inner.valid()) continue;
+            removeContents(inner.get(), depth + 1);
+            ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+        }
     }
 };
 
@@ -128,9 +183,9 @@ std::vector<std::string> privateServerArguments(const ServerLaunch& launch) {
     return arguments;
 }
 
-std::string startupErrorSummary(const fs::path& log) {
+std::string startupErrorSummary(std::string_view log) {
     static constexpr std::string_view kTag = "[ERROR] ";
-    std::ifstream in(log);
+    std::istringstream in{std::string(log)};
     std::string firstError;
     std::string lastError;
     std::string lastLine;
@@ -148,6 +203,20 @@ std::string startupErrorSummary(const fs::path& log) {
     return firstError == lastError ? firstError : firstError + " (last error: " + lastError + ")";
 }
 
+std::string lastLogLines(std::string_view log, std::size_t count) {
+    std::vector<std::string_view> lines;
+    while (!log.empty()) {
+        const auto end = log.find('\n');
+        const std::string_view line = log.substr(0, end);
+        if (!line.empty()) lines.push_back(line);
+        log.remove_prefix(end == std::string_view::npos ? log.size() : end + 1);
+    }
+    std::string tail;
+    for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+        tail.append(lines[i]).push_back('\n');
+    return tail;
+}
+
 PrivateServer::PrivateServer(const PrivateServerOptions& options) : options_(options) {
     dataDir_ = checkDataFolder(options.dataDir);
     ensureNoServerHolds(dataDir_);
@@ -159,11 +228,10 @@ PrivateServer::PrivateServer(const PrivateServerOptions& options) : options_(opt
 
     runFolder_ = std::make_unique<RunFolder>(serverUser);
     socket_ = runFolder_->path() / "mysqld.sock";
-    log_ = runFolder_->path() / "server.log";
     const ServerLaunch launch{dataDir_, runFolder_->path(),
                               serverUser ? std::optional<std::string>(serverUser->name) : std::nullopt,
                               redoLogSize(dataDir_)};
-    child_ = std::make_unique<ChildProcess>(program, privateServerArguments(launch), log_);
+    child_ = std::make_unique<ChildProcess>(program, privateServerArguments(launch), runFolder_->log());
     waitUntilReady();
 }
 
@@ -174,6 +242,25 @@ pid_t PrivateServer::pid() const { return child_->pid(); }
 void PrivateServer::stop(bool shutdownRequested) {
     if (shutdownRequested && child_->waitForExit(options_.shutdownTimeout)) return;
     child_->terminate(options_.shutdownTimeout);
+}
+
+bool socketLeadsTo(int connectedSocket, pid_t pid) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(connectedSocket, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid == pid;
+}
+
+void PrivateServer::requireServes(int sessionSocket) const {
+    if (!socketLeadsTo(sessionSocket, child_->pid()))
+        throw std::runtime_error("The socket " + socket_.string() + " does not lead to the MariaDB server started on \"" +
+                                 dataDir_.string() + "\"; it was replaced");
+}
+
+std::string PrivateServer::endReport(std::chrono::milliseconds wait) {
+    constexpr std::size_t kLogLines = 10;
+    if (!child_->waitForExit(wait)) return {};
+    return "The MariaDB server on the data folder \"" + dataDir_.string() + "\" ended (" + child_->exitDescription() +
+           "); the last lines of its log:\n" + lastLogLines(runFolder_->logText(), kLogLines);
 }
 
 void PrivateServer::waitUntilReady() {
@@ -192,7 +279,7 @@ void PrivateServer::waitUntilReady() {
 }
 
 std::string PrivateServer::failure(const std::string& what) const {
-    const std::string line = startupErrorSummary(log_);
+    const std::string line = startupErrorSummary(runFolder_->logText());
     return "The MariaDB server " + what + " on the data folder \"" + dataDir_.string() + "\"" +
            (line.empty() ? "" : ": " + line);
 }

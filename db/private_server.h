@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zrk::db {
@@ -51,6 +52,15 @@ public:
     const std::filesystem::path& socketPath() const { return socket_; }
     pid_t pid() const;
 
+    // Refuses a client session (its socket descriptor) whose other end is not
+    // this server: its folder belongs to the data folder's owner, who could
+    // put a link to another server's socket in place of ours.
+    void requireServes(int sessionSocket) const;
+
+    // Once the server has ended (waiting up to `wait` for that): how it ended
+    // and the last lines of its log. Empty while it runs.
+    std::string endReport(std::chrono::milliseconds wait);
+
     // Waits for the server to end: first for a shutdown already asked for
     // through a client session (when `shutdownRequested`), then after SIGTERM,
     // and at last after SIGKILL. Idempotent.
@@ -63,7 +73,6 @@ private:
     std::filesystem::path dataDir_;
     std::unique_ptr<RunFolder> runFolder_;  // outlives the child, which uses it
     std::filesystem::path socket_;
-    std::filesystem::path log_;
     std::unique_ptr<ChildProcess> child_;
 
     void waitUntilReady();
@@ -73,6 +82,12 @@ private:
 // What a server log says about a failed start: its first error (usually the
 // cause), and its last one when that differs; a log without errors gives its
 // last line. "Aborting", which ends every failed start, is left out.
-std::string startupErrorSummary(const std::filesystem::path& log);
+std::string startupErrorSummary(std::string_view log);
+
+// Whether the other end of a connected Unix socket is the process `pid`.
+bool socketLeadsTo(int connectedSocket, pid_t pid);
+
+// The last `count` non-empty lines of a log, each ending in a line break.
+std::string lastLogLines(std::string_view log, std::size_t count);
 
 }  // namespace zrk::db

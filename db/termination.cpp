@@ -23,6 +23,9 @@ extern "C" void stopChildrenAndDie(int signal) {
 
 void installTerminationHandlers() {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // Ignored at start (nohup, a background job): the operator asked for that.
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
         struct sigaction action {};
         action.sa_handler = stopChildrenAndDie;
         sigemptyset(&action.sa_mask);

@@ -10,6 +10,7 @@
 namespace zrk::db {
 
 // Installs the handlers; call once at the start of main(), before any thread.
+// A signal that was ignored when the program started stays ignored.
 void installTerminationHandlers();
 
 // Used by ChildProcess: the children a signal must reach. Async-signal-safe

@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include "db/private_server.h"
 #include "tests/support/error_text.h"
@@ -121,7 +122,6 @@ TEST_F(MariadbPrivateServer, GetsNoDescriptorsOfOursAndAPrivateFolder) {
 }
 
 TEST(MariadbServerLog, SummaryIsTheFirstErrorAndTheLastWithoutAborting) {
-    const fs::path log = fs::temp_directory_path() / ("zrk-log-" + std::to_string(::getpid()));
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"2024-01-01 0 [ERROR] InnoDB: Inconsistent tablespace ID in ./ibdata1\n2024-01-01 0 [Note] note\n"
          "2024-01-01 0 [ERROR] Unknown/unsupported storage engine: InnoDB\n2024-01-01 0 [ERROR] Aborting\n\n",
@@ -130,12 +130,18 @@ TEST(MariadbServerLog, SummaryIsTheFirstErrorAndTheLastWithoutAborting) {
         {"no tags\nlast words\n", "last words"},
         {"", ""},
     };
-    for (const auto& [text, summary] : cases) {
-        std::ofstream(log) << text;
-        EXPECT_EQ(startupErrorSummary(log), summary) << text;
-    }
-    fs::remove(log);
-    EXPECT_EQ(startupErrorSummary(log), "");
+    for (const auto& [text, summary] : cases) EXPECT_EQ(startupErrorSummary(text), summary) << text;
+}
+
+TEST(MariadbServerLog, LastLinesSkipEmptyOnesAndEndInALineBreak) {
+    const std::vector<std::tuple<std::string, std::size_t, std::string>> cases = {
+        {"a\nb\n\nc\nd", 2, "c\nd\n"},
+        {"a\n\nb\n", 5, "a\nb\n"},
+        {"", 3, ""},
+        {"\n\n", 3, ""},
+        {"only", 1, "only\n"},
+    };
+    for (const auto& [log, count, tail] : cases) EXPECT_EQ(lastLogLines(log, count), tail) << log;
 }
 
 }  // namespace
