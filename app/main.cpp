@@ -4,11 +4,13 @@
 #include <QTranslator>
 
 #include "app/unit1.h"
+#include "db/core_dumps.h"
 #include "db/termination.h"
 #include "dialog/platform.h"
 #include "settings/ini_file.h"
 
 int main(int argc, char* argv[]) {
+    zrk::db::disableCoreDumps();  // before any password is read
     zrk::db::installTerminationHandlers();
     QApplication application(argc, argv);
     const auto translation = zrk::gui::installQtTranslation(application, QLocale::system());

@@ -8,9 +8,11 @@
 #include "cli/console.h"
 #include "cli/options.h"
 #include "cli/run.h"
+#include "db/core_dumps.h"
 #include "db/termination.h"
 
 int main(int argc, char** argv) {
+    zrk::db::disableCoreDumps();  // before any password is read
     zrk::db::installTerminationHandlers();
     std::ios::sync_with_stdio(false);
     try {
