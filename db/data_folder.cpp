@@ -63,9 +63,6 @@ fs::path checkDataFolder(const std::string& dataDir) {
     const fs::file_status status = fs::status(folder, error);
     if (!fs::exists(status)) throw std::runtime_error("The data folder " + inQuotes(folder) + " does not exist");
     if (!fs::is_directory(status)) throw std::runtime_error(inQuotes(folder) + " is not a folder");
-    if (!fs::is_directory(folder / "mysql", error))
-        throw std::runtime_error(inQuotes(folder) +
-                                 " is not a MariaDB data folder (it has no \"mysql\" system database folder)");
     if (::geteuid() != 0) {
         // The server would run as us: every file a repair writes would change hands.
         const FileOwner owner = ownerOf(folder);
@@ -75,6 +72,9 @@ fs::path checkDataFolder(const std::string& dataDir) {
                                      "); onarımın yazacağı dosyalar yanlış kullanıcıya ait olurdu. Programı "
                                      "klasörün sahibi olarak ya da root olarak çalıştırın.");
     }
+    if (!fs::is_directory(folder / "mysql", error))
+        throw std::runtime_error(inQuotes(folder) +
+                                 " is not a MariaDB data folder (it has no \"mysql\" system database folder)");
     if (::geteuid() != 0 && ::access(folder.c_str(), R_OK | W_OK | X_OK) != 0)
         throw std::runtime_error("The data folder " + inQuotes(folder) +
                                  " cannot be written by this user; run as its owner or as root");

@@ -1,12 +1,21 @@
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <mysql.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <iterator>
 #include <stdexcept>
+#include <thread>
 
+#include "db/data_folder.h"
 #include "db/mariadb_connection.h"
 #include "maintenance/operator.h"
 #include "maintenance/passes.h"
@@ -238,6 +247,131 @@ TEST_F(MariadbDataFolder, AServerThatCannotStartReportsItsOwnErrors) {
         << error;
     EXPECT_NE(error.find("(last error: Unknown/unsupported storage engine: InnoDB)"), std::string::npos) << error;
     expectNoServerLeft();
+}
+
+
+std::string firstValue(MariaConnection& connection, const std::string& sql) {
+    MariaQuery query(connection);
+    query.setSql(sql);
+    query.open();
+    return query.field(0);
+}
+
+// A plain root session on a private server's socket, beside the connection under test.
+class SocketSession {
+public:
+    explicit SocketSession(const std::string& socket) : mysql_(mysql_init(nullptr)) {
+        if (mysql_real_connect(mysql_, "localhost", "root", "", nullptr, 0, socket.c_str(), 0) == nullptr)
+            throw std::runtime_error(std::string("socket session: ") + mysql_error(mysql_));
+    }
+    ~SocketSession() { mysql_close(mysql_); }
+    SocketSession(const SocketSession&) = delete;
+    SocketSession& operator=(const SocketSession&) = delete;
+    test::Rows rows(const std::string& sql) { return test::runSql(mysql_, sql); }
+
+    // Waits until session `id` runs a statement starting with `start`.
+    void waitUntilRunning(const std::string& id, const std::string& start) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (rows("SELECT 1 FROM information_schema.processlist WHERE id = " + id + " AND info LIKE '" + start +
+                    "%'")
+                   .empty()) {
+            if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the statement never started");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+private:
+    MYSQL* mysql_;
+};
+
+TEST_F(MariadbDataFolder, AStatementIsCutShortThroughThePrivateServersSocket) {
+    MariaConnection connection;
+    connection.configure(folder_.settings(kDatabase));
+    connection.setConnected(true);
+    const std::string id = firstValue(connection, "SELECT CONNECTION_ID()");
+    SocketSession watcher(firstValue(connection, "SELECT @@socket"));
+    auto slept = std::async(std::launch::async,
+                            [&] { return errorOf([&] { firstValue(connection, "SELECT SLEEP(30)"); }); });
+    watcher.waitUntilRunning(id, "SELECT SLEEP");
+    connection.cancelStatement();
+    ASSERT_EQ(slept.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the sleep was not cut short";
+    EXPECT_EQ(slept.get(), "SQL Error: Query execution was interrupted");
+    EXPECT_EQ(firstValue(connection, "SELECT 6 * 7"), "42");
+    connection.setConnected(false);
+    expectNoServerLeft();
+}
+
+TEST_F(MariadbDataFolder, AServerThatDiesUnderAStatementLeavesItsLastLogLinesInTheError) {
+    MariaConnection connection;
+    connection.configure(folder_.settings(kDatabase));
+    connection.setConnected(true);
+    const std::vector<pid_t> servers = serverProcessesOn(folder_.path());
+    ASSERT_EQ(servers.size(), 1u);
+    auto answer = std::async(std::launch::async,
+                             [&] { return errorOf([&] { firstValue(connection, "SELECT SLEEP(30)"); }); });
+    ::kill(servers.front(), SIGKILL);  // as the kernel's out-of-memory killer would
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const std::string error = answer.get();
+    EXPECT_EQ(error.rfind("SQL Error: ", 0), 0u) << error;
+    EXPECT_NE(error.find("\nThe MariaDB server on the data folder \"" + folder_.path().string() +
+                         "\" ended (signal 9); the last lines of its log:\n"),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("ready for connections"), std::string::npos) << error;
+    connection.setConnected(false);
+    expectNoServerLeft();
+}
+
+TEST_F(MariadbDataFolder, LinksPlantedInTheRunFolderAreNeverFollowed) {
+    // The run folder belongs to the data folder's owner, who may put links in it.
+    const test::TempFolder victim("zrk-victim-");
+    std::ofstream(victim.path() / "precious") << "kept\n";
+    fs::path runDir;
+    {
+        MariaConnection connection;
+        connection.configure(folder_.settings(kDatabase));
+        connection.setConnected(true);
+        runDir = fs::path(firstValue(connection, "SELECT @@socket")).parent_path();
+        fs::remove(runDir / "server.log");
+        fs::create_symlink(victim.path() / "precious", runDir / "server.log");
+        fs::create_symlink(victim.path(), runDir / "folder");
+        const std::vector<pid_t> servers = serverProcessesOn(folder_.path());
+        ASSERT_EQ(servers.size(), 1u);
+        ::kill(servers.front(), SIGKILL);  // the error then reads the log
+        const std::string error = errorOf([&] { firstValue(connection, "SELECT 1"); });
+        EXPECT_NE(error.find("ended (signal 9)"), std::string::npos) << error;
+        EXPECT_EQ(error.find("kept"), std::string::npos) << error;
+    }
+    EXPECT_FALSE(fs::exists(runDir));
+    std::ifstream precious(victim.path() / "precious");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(precious), std::istreambuf_iterator<char>()), "kept\n");
+}
+
+TEST_F(MariadbDataFolder, AFolderOfAnotherUserIsRefusedWithoutRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user than the folder's owner";
+    const std::string owner = ownerOf(folder_.path()).name;
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ends[0]);
+        std::string message = "could not become nobody";
+        if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0)
+            message = errorOf([&] { checkDataFolder(folder_.path().string()); });
+        const bool written = ::write(ends[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(ends[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<std::size_t>(got));
+    ::close(ends[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(message, "Veri klasörü \"" + folder_.path().string() + "\" bu kullanıcıya ait değil (sahibi: " + owner +
+                           "); onarımın yazacağı dosyalar yanlış kullanıcıya ait olurdu. Programı klasörün sahibi "
+                           "olarak ya da root olarak çalıştırın.");
 }
 
 struct FolderCase {
