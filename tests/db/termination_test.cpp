@@ -8,7 +8,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "db/mariadb_connection.h"
@@ -29,8 +33,12 @@ constexpr int kEndByExit = 0;  // as Qt ends the program when its display is los
         auto connection = std::make_unique<db::MariaConnection>();
         connection->configure(folder.settings("mysql"));
         std::thread([&connection] { connection->setConnected(true); }).join();
-        const char ok = 'y';
-        if (::write(ready, &ok, 1) != 1) ::_exit(3);
+        db::MariaQuery query(*connection);
+        query.setSql("SELECT @@socket");
+        query.open();
+        const std::string socket = query.field(0);
+        if (::write(ready, socket.data(), socket.size()) != static_cast<ssize_t>(socket.size())) ::_exit(3);
+        ::close(ready);
         char command = 0;
         if (::read(commands, &command, 1) == 1) std::exit(0);  // the connection is never closed
         for (;;) ::pause();
@@ -65,9 +73,12 @@ TEST(MariadbTermination, HoweverTheProgramEndsThePrivateServerStops) {
         }
         ::close(readyPipe[1]);
         ::close(commandPipe[0]);
-        char answer = 0;
-        const bool connected = ::read(readyPipe[0], &answer, 1) == 1 && answer == 'y';
+        std::string socket;
+        char buffer[512];
+        for (ssize_t got; (got = ::read(readyPipe[0], buffer, sizeof buffer)) > 0;)
+            socket.append(buffer, static_cast<std::size_t>(got));
         ::close(readyPipe[0]);
+        const bool connected = !socket.empty();
         if (!connected) {
             ::kill(child, SIGKILL);
             ::waitpid(child, nullptr, 0);
@@ -91,6 +102,16 @@ TEST(MariadbTermination, HoweverTheProgramEndsThePrivateServerStops) {
         // A clean shutdown of a small folder takes a second or two; this bounds a hang.
         EXPECT_TRUE(noServerWithin(folder, std::chrono::seconds(60)));
         for (const pid_t left : serverProcessesOn(folder.path())) ::kill(left, SIGKILL);  // a failed run cleans up
+
+        // Where no code of the program ran at its end, its run folder stays
+        // behind with the log, which shows a clean shutdown.
+        const std::filesystem::path runDir = std::filesystem::path(socket).parent_path();
+        if (std::filesystem::exists(runDir)) {
+            std::ifstream log(runDir / "server.log");
+            const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+            EXPECT_NE(text.find("Shutdown complete"), std::string::npos) << text;
+            std::filesystem::remove_all(runDir);
+        }
     }
 }
 
