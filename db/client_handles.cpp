@@ -17,6 +17,15 @@ void initialiseClientLibrary() {
 
 const char* nullWhenEmpty(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
+// Without TLS a server, or whoever stands in its place, may ask for the
+// password in clear text (mysql_clear_password, the PAM dialog): only the
+// methods that never send it are allowed then.
+void refuseClearTextPassword(MYSQL* mysql, bool tls) {
+    if (tls) return;
+    mysql_optionsv(mysql, MARIADB_OPT_RESTRICTED_AUTH,
+                   "mysql_native_password,client_ed25519,caching_sha2_password,sha256_password");
+}
+
 }  // namespace
 
 std::runtime_error sqlError(MYSQL* mysql) {
@@ -35,6 +44,7 @@ ClientHandle openClient(const ClientEndpoint& endpoint) {
     // The tool never loads local files; do not let a server ask for one.
     const unsigned noLocalInfile = 0;
     mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
+    refuseClearTextPassword(mysql, endpoint.tls.enabled);
 
     std::string host = endpoint.host;
     if (!endpoint.socket.empty()) {

@@ -4,6 +4,8 @@
 
 #include <mysql.h>
 
+#include "maintenance/connection.h"
+
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -32,9 +34,11 @@ struct ClientEndpoint {
     std::string user;
     std::string password;
     std::string database;  // empty: none selected
+    TlsSettings tls;
 };
 
-// Opens a utf8mb4 session. Throws "SQL Error: <client library's message>".
+// Opens a utf8mb4 session; without TLS it never gives the password away in
+// clear text, whatever the server asks. Throws "SQL Error: <client library's message>".
 ClientHandle openClient(const ClientEndpoint& endpoint);
 
 // "SQL Error: " and the session's last error text.

@@ -50,14 +50,14 @@ struct MariaConnection::Impl {
         ClientEndpoint endpoint;
         if (isNetworkProtocol(settings.protocol)) {
             const HostAndPort target = splitHostAndPort(settings.host);
-            endpoint = {target.host, target.port, {}, settings.user, settings.password, settings.database};
+            endpoint = {target.host, target.port, {}, settings.user, settings.password, settings.database, settings.tls};
             client = openClient(endpoint);
         } else if (settings.protocol == kDataFolderProtocol) {
             // Host, user and password play no part: the server is ours, without grant tables.
             PrivateServerOptions options;
             options.dataDir = settings.dataDir;
             auto started = std::make_unique<PrivateServer>(options);
-            endpoint = {{}, 0, started->socketPath().string(), "root", {}, settings.database};
+            endpoint = {{}, 0, started->socketPath().string(), "root", {}, settings.database, {}};
             ClientHandle opened = openClient(endpoint);
             started->requireServes(mysql_get_socket(opened.get()));
             client = std::move(opened);
