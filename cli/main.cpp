@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
         std::cout << parsed.out;
         std::cerr << parsed.err;
         if (!parsed.options) return parsed.exitCode;
-        zrk::cli::Console console = zrk::cli::systemConsole();
+        const auto terminal = zrk::cli::openControllingTerminal();
+        zrk::cli::Console console = zrk::cli::systemConsole(terminal.get());
         return zrk::cli::run(*parsed.options, console);
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';

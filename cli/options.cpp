@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <sstream>
+
+#include "cli/parser_messages.h"
 
 namespace zrk::cli {
 namespace {
@@ -20,11 +23,23 @@ constexpr const char* kFooter =
     "Parola komut satırında değer olarak verilmez (süreç listesinde herkes görür): --password-file,\n"
     "--password ya da ayar dosyasındaki PASSWORD kullanılır.\n"
     "\n"
+    "Sorular (E/h, Enter = Evet) uçbirimin kendisinde sorulur; uçbirim yoksa --yes gerekir.\n"
+    "Her tablo bitince satırı yazılır: [ok|repaired|damaged|problem|not_checked] veritabanı.tablo;\n"
+    "sorunlu tablolar ayrıca stderr'e birer satır yazılır.\n"
+    "\n"
     "Çıkış kodları:\n"
     "  0  bütün tablolar sağlam ya da onarıldı; test için: bağlantı başarılı\n"
-    "  1  en az bir tablo sorunlu: hâlâ hatalı, onarılamadı ya da komutu başarısız oldu\n"
+    "  1  en az bir tablo sorunlu: hatalı (damaged), onarılamadı ya da komutu başarısız oldu\n"
     "  2  işlem yapılamadı: kullanım hatası, bağlantı hatası, sunucunun reddettiği bir komut,\n"
-    "     ya da uçbirim yokken --yes verilmedi";
+    "     ya da uçbirim yokken --yes verilmedi\n"
+    "  130, 143  SIGINT (Ctrl-C) ya da SIGTERM ile durduruldu: çalışan komut bitince durur,\n"
+    "     yapılanı raporlar (JSON'da \"interrupted\": true); ikinci sinyal hemen bitirir\n"
+    "\n"
+    "Her gece cron ile, yalnız bir şey olduğunda posta gelsin diye:\n"
+    "  30 3 * * * root zrktamir-cli --password-file /root/.zrktamir-parola check --yes --quiet\n"
+    "İzleme için JSON (summary: ok, repaired, problem, damaged, not_checked):\n"
+    "  zrktamir-cli --password-file P check --yes --check-only --format json > son.json;\n"
+    "  jq -e '.error == null and ([.passes[].summary.problems] | add // 0) == 0' son.json";
 
 constexpr const char* kPasswordValueRefused =
     "--password değer almaz; parola ekrana yazılmadan sorulur. Gözetimsiz çalışma için "
@@ -45,6 +60,39 @@ bool passwordGivenAsValue(const std::vector<std::string>& arguments) {
         }
     }
     return false;
+}
+
+const CLI::Option* findOption(const CLI::App& app, const std::string& name, bool longName) {
+    for (const CLI::Option* option : app.get_options()) {
+        const auto& names = longName ? option->get_lnames() : option->get_snames();
+        if (std::find(names.begin(), names.end(), name) != names.end()) return option;
+    }
+    return nullptr;
+}
+
+// The first option the program does not know, named without any value given
+// with it: `--pasword=secret` must not put the secret on the screen (or in a
+// log), which CLI11's own message would.
+std::optional<std::string> unknownOption(const CLI::App& app, const std::vector<std::string>& arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--") break;
+        if (argument.size() < 2 || argument[0] != '-') continue;
+        const bool longName = argument[1] == '-';
+        const std::string name = longName ? argument.substr(2, argument.find('=') - 2) : argument.substr(1, 1);
+        const CLI::Option* option = findOption(app, name, longName);
+        if (option == nullptr) return (longName ? "--" : "-") + name;
+        const bool valueAttached = longName ? argument.find('=') != std::string::npos : argument.size() > 2;
+        if (option->get_items_expected_min() > 0 && !valueAttached) ++i;  // its value, whatever it looks like
+    }
+    return std::nullopt;
+}
+
+ParsedCommandLine usageError(const std::string& message) {
+    ParsedCommandLine parsed;
+    parsed.exitCode = kExitFailed;
+    parsed.err = message + "\nAyrıntılar için: zrktamir-cli --help\n";
+    return parsed;
 }
 
 void translateLabels(CLI::App& app) {
@@ -75,7 +123,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     app.option_defaults()->group("Seçenekler");
     app.set_help_flag("-h,--help", "Bu yardımı gösterir");
     app.failure_message([](const CLI::App*, const CLI::Error& error) {
-        return std::string(error.what()) + "\nAyrıntılar için: zrktamir-cli --help\n";
+        return turkishParserMessage(error.what()) + "\nAyrıntılar için: zrktamir-cli --help\n";
     });
     app.footer(kFooter);
 
@@ -103,12 +151,21 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     app.add_flag("--password", options.askPassword, "Parola uçbirimde, ekrana yazılmadan sorulur");
     app.add_flag("-y,--yes", options.yes, "Bütün onay sorularına Evet");
     app.add_flag("--no-analyze", options.noAnalyze, "optimize sonrasındaki analiz sorusuna Hayır");
+    app.add_flag("--check-only", options.checkOnly,
+                 "check yalnız kontrol eder, hiçbir tabloyu onarmaz: hatalı tablo \"damaged\" olur (çıkış 1)");
+    app.add_flag("--force", options.force,
+                 "Sunucunun bir tablo için reddettiği komut (yetki yok, tablo silinmiş) o tabloyu sorunlu yapar; "
+                 "işlem sonraki tabloyla sürer");
+    app.add_flag("-q,--quiet", options.quiet,
+                 "Sorunsuz tablolar için hiçbir şey yazmaz; her şey yolundaysa çıktı boş kalır (cron için)");
     app.add_option("-j,--jobs", options.jobs, "Aynı anda kullanılan bağlantı sayısı (varsayılan 1; \"mysqld-5\" ile her zaman 1)")
         ->type_name("N")
         ->check(CLI::Range(1, 64).description(""));
     app.add_option("--format", format, "Sonuç biçimi: text ya da json (varsayılan text)")
         ->type_name("text|json")
         ->check(CLI::IsMember({"text", "json"}).description(""));
+
+    if (const auto unknown = unknownOption(app, arguments)) return usageError("Bilinmeyen seçenek: " + *unknown);
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
@@ -130,6 +187,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     const auto it = std::find(kCommandNames.begin(), kCommandNames.end(), command);
     options.command = static_cast<Command>(it - kCommandNames.begin());
+    if (options.noAnalyze && options.command != Command::Optimize)
+        return usageError("--no-analyze yalnız optimize ile kullanılır (analizi atlamak için analyze çalıştırmayın).");
+    if (options.checkOnly && options.command != Command::Check)
+        return usageError("--check-only yalnız check ile kullanılır.");
     options.format = format == "json" ? Format::Json : Format::Text;
     parsed.options = std::move(options);
     return parsed;

@@ -30,6 +30,9 @@ struct CliOptions {
     bool askPassword = false;
     bool yes = false;
     bool noAnalyze = false;
+    bool checkOnly = false;  // check reports damage and never repairs
+    bool force = false;      // a statement refused for one table does not end the pass
+    bool quiet = false;      // text: nothing for tables that ended well
     std::size_t jobs = 1;
     Format format = Format::Text;
     bool operator==(const CliOptions&) const = default;

@@ -50,19 +50,31 @@ std::string readPasswordFile(const std::filesystem::path& path) {
     return line;
 }
 
-std::string askPasswordOnTerminal(int fd, std::ostream& prompt) {
-    prompt << "Parola: " << std::flush;
+std::optional<std::string> passwordFileWarning(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::perms permissions = fs::status(path, error).permissions();
+    if (error) return std::nullopt;
+    const fs::perms others = fs::perms::group_read | fs::perms::others_read;
+    if ((permissions & others) == fs::perms::none) return std::nullopt;
+    return "Uyarı: parola dosyasını başka kullanıcılar da okuyabilir: " + path.string() +
+           " (chmod 600 ile yalnız sahibine açın)";
+}
+
+std::string askPasswordOnTerminal(Terminal& terminal) {
+    const int fd = terminal.fd();
+    terminal.write("Parola: ");
     std::string password;
     {
-        RawTerminal terminal(fd);
-        const cc_t* keys = terminal.saved().c_cc;
+        RawTerminal raw(fd);
+        const cc_t* keys = raw.saved().c_cc;
         for (;;) {
             char c = 0;
             const ssize_t got = ::read(fd, &c, 1);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0 || c == '\n' || c == '\r') break;
             if (static_cast<cc_t>(c) == keys[VINTR]) {
-                prompt << "\n";
+                terminal.write("\n");
                 throw std::runtime_error("Parola girilmedi");
             }
             if (static_cast<cc_t>(c) == keys[VEOF]) break;
@@ -75,7 +87,7 @@ std::string askPasswordOnTerminal(int fd, std::ostream& prompt) {
             }
         }
     }
-    prompt << "\n";
+    terminal.write("\n");
     return password;
 }
 

@@ -1,14 +1,51 @@
 #include "cli/report_output.h"
 
-namespace zrk::cli {
+#include <algorithm>
+#include <ctime>
 
-void printTableText(std::ostream& out, const TableReport& table) {
-    out << '[' << outcomeName(table.outcome) << "] " << table.name << " (";
+#include "cli/printable.h"
+
+#ifndef ZRK_VERSION
+#define ZRK_VERSION "unknown"
+#endif
+
+namespace zrk::cli {
+namespace {
+
+bool somethingHappened(const PassReport& pass) {
+    return pass.interrupted || pass.tablesDone() != pass.count(Outcome::Ok);
+}
+
+Json orNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
+
+}  // namespace
+
+void printTableText(std::ostream& out, const std::string& database, const TableReport& table) {
+    out << '[' << outcomeName(table.outcome) << "] " << qualifiedName(database, table.name) << " (";
     for (std::size_t i = 0; i < table.statements.size(); ++i) out << (i > 0 ? ", " : "") << table.statements[i].verb;
     out << ")\n";
+    if (table.outcome == Outcome::Ok) return;
     for (const StatementResult& statement : table.statements) {
-        for (const ResultRow& row : statement.rows) out << "    " << statement.verb << ": " << row.type << ": " << row.text << '\n';
+        for (const ResultRow& row : statement.rows)
+            out << "    " << statement.verb << ": " << printable(row.type) << ": " << printable(row.text) << '\n';
+        if (!statement.error.empty()) out << "    " << statement.verb << ": " << printable(statement.error) << '\n';
     }
+}
+
+std::string problemLine(const std::string& database, const TableReport& table) {
+    return std::string("[") + outcomeName(table.outcome) + "] " + qualifiedName(database, table.name) + ": " +
+           printable(table.problem);
+}
+
+std::string passSummaryText(const PassReport& pass) {
+    // The core's message, built over names and explanations made printable.
+    PassReport shown = pass;
+    shown.tables.clear();
+    for (const TableReport& table : pass.tables) {
+        if (!isProblem(table.outcome)) continue;
+        shown.tables.push_back({qualifiedName(pass.database, table.name), {}, table.outcome, printable(table.problem)});
+    }
+    return shown.completionMessage();
 }
 
 Json tableJson(const TableReport& table) {
@@ -16,41 +53,81 @@ Json tableJson(const TableReport& table) {
     for (const StatementResult& statement : table.statements) {
         Json rows = Json::array();
         for (const ResultRow& row : statement.rows) rows.push_back({{"type", row.type}, {"text", row.text}});
-        statements.push_back({{"verb", statement.verb}, {"statement", statement.statement}, {"rows", std::move(rows)}});
+        statements.push_back({{"verb", statement.verb},
+                              {"statement", statement.statement},
+                              {"rows", std::move(rows)},
+                              {"error", orNull(statement.error)}});
     }
-    Json problem = table.outcome == Outcome::Problem ? Json(table.problem) : Json(nullptr);
     return {{"name", table.name},
             {"statements", std::move(statements)},
             {"outcome", outcomeName(table.outcome)},
-            {"problem", std::move(problem)}};
+            {"problem", table.outcome == Outcome::Ok ? Json(nullptr) : orNull(table.problem)}};
 }
 
 Json passJson(const PassReport& pass) {
     Json tables = Json::array();
-    std::size_t counts[3] = {0, 0, 0};
-    for (const TableReport& table : pass.tables) {
-        tables.push_back(tableJson(table));
-        ++counts[static_cast<std::size_t>(table.outcome)];
+    for (const TableReport& table : pass.tables) tables.push_back(tableJson(table));
+    Json summary = {{"tables", pass.tablesDone()}, {"listed", pass.tablesListed}};
+    for (std::size_t i = 0; i < kOutcomeCount; ++i) {
+        const auto outcome = static_cast<Outcome>(i);
+        summary[outcomeName(outcome)] = pass.count(outcome);
     }
+    summary["problems"] = pass.count(Outcome::Problem) + pass.count(Outcome::Damaged);
+    summary["message"] = pass.completionMessage();
     return {{"operation", operationName(pass.operation)},
             {"database", pass.database},
+            {"interrupted", pass.interrupted},
             {"tables", std::move(tables)},
-            {"summary",
-             {{"tables", pass.tables.size()},
-              {"ok", counts[static_cast<std::size_t>(Outcome::Ok)]},
-              {"repaired", counts[static_cast<std::size_t>(Outcome::Repaired)]},
-              {"problems", counts[static_cast<std::size_t>(Outcome::Problem)]},
-              {"message", pass.completionMessage()}}}};
+            {"summary", std::move(summary)}};
 }
 
-Json runJson(Command command, const std::string& database, const std::vector<PassReport>& passes) {
-    Json documents = Json::array();
-    for (const PassReport& pass : passes) documents.push_back(passJson(pass));
-    return {{"operation", commandName(command)}, {"database", database}, {"passes", std::move(documents)}};
+Json runJson(const RunRecord& run) {
+    Json passes = Json::array();
+    for (const PassReport& pass : run.passes) passes.push_back(passJson(pass));
+    const std::chrono::duration<double> duration = run.finished - run.started;
+    return {{"operation", commandName(run.command)},
+            {"database", run.database},
+            {"host", run.host},
+            {"server_version", orNull(run.serverVersion)},
+            {"version", programVersion()},
+            {"started", isoTime(run.started)},
+            {"finished", isoTime(run.finished)},
+            {"duration_s", std::max(duration.count(), 0.0)},
+            {"interrupted", run.interrupted},
+            {"error", run.error ? Json(*run.error) : Json(nullptr)},
+            {"passes", std::move(passes)}};
+}
+
+const char* programVersion() { return ZRK_VERSION; }
+
+std::string isoTime(WallClock::time_point time) {
+    const std::time_t seconds = WallClock::to_time_t(time);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
 }
 
 std::string jsonText(const Json& document) {
     return document.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+void ReportWriter::tableFinished(const std::string& database, const TableReport& table) {
+    if (isProblem(table.outcome)) err_ << problemLine(database, table) << '\n' << std::flush;
+    if (format_ != Format::Text || (quiet_ && table.outcome == Outcome::Ok)) return;
+    printTableText(out_, database, table);
+    out_ << std::flush;
+}
+
+void ReportWriter::passFinished(const PassReport& pass) {
+    if (format_ != Format::Text || (quiet_ && !somethingHappened(pass))) return;
+    out_ << passSummaryText(pass) << '\n' << std::flush;
+}
+
+void ReportWriter::runFinished(const RunRecord& run) {
+    if (format_ != Format::Json) return;
+    out_ << jsonText(runJson(run)) << '\n' << std::flush;
 }
 
 }  // namespace zrk::cli

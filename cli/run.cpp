@@ -4,23 +4,28 @@
 #include <memory>
 #include <stdexcept>
 
+#include "cli/interruption.h"
 #include "cli/password.h"
+#include "cli/printable.h"
 #include "cli/report_output.h"
+#include "cli/run_connection.h"
 #include "cli/terminal_operator.h"
 #include "db/host_port.h"
-#include "db/mariadb_connection.h"
 #include "maintenance/parallel_pass.h"
 #include "maintenance/passes.h"
 
 namespace zrk::cli {
 namespace {
 
-// The dialog separates "Bağlantı Hatası !!!" from its reason with a carriage
-// return, which on a terminal would overwrite the line.
-std::string withLineBreaks(std::string text) {
-    for (char& c : text)
-        if (c == '\r') c = '\n';
-    return text;
+// An error message on stderr: the dialog separates "Bağlantı Hatası !!!" from
+// its reason with a carriage return, which on a terminal would overwrite the
+// line, and a server's text may carry anything.
+void printError(std::ostream& err, const std::string& message) {
+    std::string shown;
+    std::size_t start = 0;
+    for (std::size_t end; (end = message.find_first_of("\r\n", start)) != std::string::npos; start = end + 1)
+        shown += printable(message.substr(start, end - start)) + "\n";
+    err << shown << printable(message.substr(start)) << '\n';
 }
 
 settings::Settings storedSettings(const CliOptions& options) {
@@ -30,44 +35,47 @@ settings::Settings storedSettings(const CliOptions& options) {
 }
 
 std::string resolvePassword(const CliOptions& options, const settings::Settings& stored, Console& console) {
-    if (options.passwordFile) return readPasswordFile(*options.passwordFile);
+    if (options.passwordFile) {
+        if (const auto warning = passwordFileWarning(*options.passwordFile)) console.err << *warning << '\n';
+        return readPasswordFile(*options.passwordFile);
+    }
     if (!options.askPassword) return stored.password;
-    if (!console.inputIsTerminal)
-        throw std::runtime_error("Parola sorulamıyor: giriş bir uçbirim değil. --password-file DOSYA kullanın.");
-    return askPasswordOnTerminal(console.inputFd, console.err);
+    if (console.terminal == nullptr)
+        throw std::runtime_error("Parola sorulamıyor: uçbirim yok. --password-file DOSYA kullanın.");
+    return askPasswordOnTerminal(*console.terminal);
 }
 
-Session makeMariaSession() {
-    auto connection = std::make_unique<db::MariaConnection>();
-    auto query = std::make_unique<db::MariaQuery>(*connection);
-    return Session{std::move(connection), std::move(query)};
+PassOptions passOptionsFrom(const CliOptions& options) {
+    PassOptions pass;
+    pass.checkOnly = options.checkOnly;
+    pass.force = options.force;
+    return pass;
 }
 
 // The command's confirmations and passes; `run` decides how many connections a pass uses.
-std::vector<PassReport> runCommand(Command command, const PassRunner& run, Operator& op) {
+void runCommand(Command command, const PassRunner& run, Operator& op) {
     switch (command) {
-    case Command::Check: {
-        auto report = checkAndRepairDatabase(run, op);
-        return report ? std::vector<PassReport>{std::move(*report)} : std::vector<PassReport>{};
-    }
-    case Command::Optimize: return optimizeAndAnalyzeDatabase(run, op);
+    case Command::Check: checkAndRepairDatabase(run, op); return;
+    case Command::Optimize: optimizeAndAnalyzeDatabase(run, op); return;
     case Command::Analyze:
-        if (!op.confirm(kConfirmAnalyze)) return {};
-        return {run(Operation::Analyze)};
-    case Command::Test: break;
+        if (op.confirm(kConfirmAnalyze)) run(Operation::Analyze);
+        return;
+    case Command::Test: return;
     }
-    return {};
 }
 
-int runTest(const ConnectionSettings& settings, const CliOptions& options, Console& console) {
-    db::MariaConnection connection;
+int runTest(const ConnectionSettings& settings, const CliOptions& options, Console& console, RunRecord& record) {
+    ServerNote note;
+    RunConnection connection(note);
     TerminalOperator op(settings, Answers{}, console, nullptr);
     const bool connected = testConnection(connection, op);
     const std::string message = op.messages().empty() ? std::string() : op.messages().back();
-    if (!connected) console.err << withLineBreaks(message) << '\n';
+    if (!connected) printError(console.err, message);
     if (options.format == Format::Json) {
         console.out << jsonText({{"operation", "test"},
                                  {"database", settings.database},
+                                 {"host", record.host},
+                                 {"version", programVersion()},
                                  {"connected", connected},
                                  {"message", message}})
                     << '\n';
@@ -77,25 +85,48 @@ int runTest(const ConnectionSettings& settings, const CliOptions& options, Conso
     return connected ? kExitOk : kExitFailed;
 }
 
-int runPasses(const ConnectionSettings& settings, const CliOptions& options, Console& console) {
-    const bool json = options.format == Format::Json;
-    std::vector<PassReport> reports;
-    {
-        TerminalOperator op(settings, Answers{options.yes, options.noAnalyze}, console, json ? nullptr : &console.out);
-        // A data folder opened through "mysqld-5" admits one private server at a
-        // time, so that protocol always runs on one connection.
-        const bool oneConnection = options.jobs <= 1 || settings.protocol == "mysqld-5";
-        // One connection: exactly the dialog's statements.
-        db::MariaConnection connection;
-        db::MariaQuery query(connection);
-        const SessionFactory makeSession = makeMariaSession;
-        const PassRunner run =
-            oneConnection ? PassRunner([&](Operation operation) { return runPass(operation, connection, query, op); })
-                          : parallelPassRunner(makeSession, options.jobs, op);
-        reports = runCommand(options.command, run, op);
-    }
-    if (json) console.out << jsonText(runJson(options.command, settings.database, reports)) << '\n';
-    for (const PassReport& report : reports)
+// Runs the passes, keeping every report in `record` as it comes (also those
+// finished before an error, which then propagates).
+void runPasses(const ConnectionSettings& settings, const CliOptions& options, Console& console,
+               ReportWriter& writer, StopSwitch& stop, RunRecord& record) {
+    ServerNote note;
+    struct NoteVersion {
+        ServerNote& note;
+        RunRecord& record;
+        ~NoteVersion() { record.serverVersion = note.version(); }
+    } noteVersion{note, record};
+
+    TerminalOperator op(settings, Answers{options.yes, options.noAnalyze}, console, &writer, &stop);
+    const PassOptions passOptions = passOptionsFrom(options);
+    // A data folder opened through "mysqld-5" admits one private server at a
+    // time, so that protocol always runs on one connection.
+    const bool oneConnection = options.jobs <= 1 || settings.protocol == "mysqld-5";
+    // One connection: exactly the dialog's statements.
+    RunConnection connection(note);
+    db::MariaQuery query(connection.component());
+    const SessionFactory makeSession = [&note] { return makeRunSession(note); };
+    const PassRunner run = oneConnection ? PassRunner([&](Operation operation) {
+        return runPass(operation, connection, query, op, passOptions, &stop);
+    })
+                                         : parallelPassRunner(makeSession, options.jobs, op, passOptions, &stop);
+    const PassRunner recorded = [&](Operation operation) {
+        try {
+            PassReport report = run(operation);
+            op.passFinished(report);
+            record.passes.push_back(report);
+            return report;
+        } catch (const PassFailure& failure) {
+            record.passes.push_back(failure.partial);
+            throw;
+        }
+    };
+    runCommand(options.command, recorded, op);
+}
+
+int exitCodeOf(const RunRecord& record, int signal) {
+    if (signal != 0) return exitCodeFor(signal);
+    if (record.error) return kExitFailed;
+    for (const PassReport& report : record.passes)
         if (report.hasProblems()) return kExitProblems;
     return kExitOk;
 }
@@ -120,28 +151,41 @@ ConnectionSettings connectionSettingsFrom(const CliOptions& options, const setti
 }
 
 int run(const CliOptions& options, Console& console) {
-    const bool json = options.format == Format::Json;
-    std::string database = options.database.value_or("");
+    RunRecord record;
+    record.command = options.command;
+    record.database = options.database.value_or("");
+    record.host = options.host.value_or("");
+    record.started = WallClock::now();
+    StopSwitch stop;
+    Interruption interruption(stop, console.errorIsTerminal);
+    ReportWriter writer(options.format, options.quiet, console.out, console.err);
     try {
-        if (options.command != Command::Test && !options.yes && !console.inputIsTerminal)
+        if (options.command != Command::Test && !options.yes && console.terminal == nullptr)
             throw std::runtime_error(kNeedsTerminal);
         const settings::Settings stored = storedSettings(options);
         ConnectionSettings settings = connectionSettingsFrom(options, stored);
-        database = settings.database;
+        record.database = settings.database;
+        record.host = settings.host;
         settings.password = resolvePassword(options, stored, console);
-        return options.command == Command::Test ? runTest(settings, options, console)
-                                                : runPasses(settings, options, console);
-    } catch (const std::exception& error) {
-        console.out << std::flush;
-        console.err << withLineBreaks(error.what()) << '\n';
-        if (json) {
-            console.out << jsonText({{"operation", commandName(options.command)},
-                                     {"database", database},
-                                     {"error", error.what()}})
-                        << '\n';
+        if (options.command == Command::Test) {
+            const int code = runTest(settings, options, console, record);
+            return interruption.signal() != 0 ? exitCodeFor(interruption.signal()) : code;
         }
-        return kExitFailed;
+        runPasses(settings, options, console, writer, stop, record);
+    } catch (const ConnectFailure& failure) {
+        record.error = failure.what();
+        console.out << std::flush;
+        printError(console.err, std::string(kConnectionFailed) + "\r" + failure.what());
+    } catch (const std::exception& error) {
+        record.error = error.what();
+        console.out << std::flush;
+        printError(console.err, error.what());
     }
+    record.finished = WallClock::now();
+    record.interrupted = interruption.signal() != 0;
+    for (const PassReport& pass : record.passes) record.interrupted = record.interrupted || pass.interrupted;
+    writer.runFinished(record);
+    return exitCodeOf(record, interruption.signal());
 }
 
 }  // namespace zrk::cli

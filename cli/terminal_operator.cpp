@@ -4,9 +4,8 @@
 #include <array>
 #include <stdexcept>
 
-#include "cli/report_output.h"
+#include "cli/printable.h"
 #include "maintenance/passes.h"
-#include "text/ascii.h"
 
 namespace zrk::cli {
 namespace {
@@ -18,18 +17,43 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
+// Lower case as Turkish writes it: I is ı, İ is i.
+std::string turkishLower(std::string_view text) {
+    std::string lower;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == 'I') {
+            lower += "ı";
+        } else if (text.substr(i, 2) == "İ") {
+            lower += 'i';
+            ++i;
+        } else {
+            lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+    }
+    return lower;
+}
+
 }  // namespace
 
-bool isYesAnswer(std::string_view answer) {
-    static constexpr std::array<std::string_view, 5> kYes{"", "e", "evet", "y", "yes"};
-    const std::string lower = text::asciiLower(trimmed(answer));
-    return std::find(kYes.begin(), kYes.end(), lower) != kYes.end();
+std::optional<bool> parseAnswer(std::string_view answer) {
+    static constexpr std::array<std::string_view, 3> kYes{"", "e", "evet"};
+    static constexpr std::array<std::string_view, 3> kNo{"h", "hayır", "hayir"};
+    const std::string word = turkishLower(trimmed(answer));
+    if (std::find(kYes.begin(), kYes.end(), word) != kYes.end()) return true;
+    if (std::find(kNo.begin(), kNo.end(), word) != kNo.end()) return false;
+    return std::nullopt;
 }
 
 TerminalOperator::TerminalOperator(ConnectionSettings settings, Answers answers, Console& console,
-                                   std::ostream* textOut)
-    : settings_(std::move(settings)), answers_(answers), console_(console), textOut_(textOut) {
+                                   ReportWriter* writer, const StopSwitch* stop)
+    : settings_(std::move(settings)), answers_(answers), console_(console), writer_(writer), stop_(stop) {
     if (console_.errorIsTerminal) progress_.emplace(console_.err, console_.errorColumns);
+}
+
+void TerminalOperator::passFinished(const PassReport& pass) {
+    if (progress_) progress_->makeRoom();
+    if (writer_ != nullptr) writer_->passFinished(pass);
 }
 
 void TerminalOperator::showProgress() {
@@ -49,41 +73,33 @@ void TerminalOperator::setProgressPosition(int position) {
 }
 
 void TerminalOperator::tableStarted(std::size_t, std::size_t, const std::string& table) {
-    if (progress_) progress_->tableStarted(table);
+    if (progress_) progress_->tableStarted(qualifiedName(settings_.database, table));
 }
 
 void TerminalOperator::tableFinished(const TableReport& report) {
-    if (textOut_ != nullptr) {
-        makeRoomForOutput();
-        printTableText(*textOut_, report);
-    }
+    // The line is erased only when the terminal it is on gets output.
+    if (progress_ && (isProblem(report.outcome) || console_.outputIsTerminal)) progress_->makeRoom();
+    if (writer_ != nullptr) writer_->tableFinished(settings_.database, report);
     if (progress_) progress_->tableFinished();
-}
-
-void TerminalOperator::showMessage(const std::string& text) {
-    messages_.push_back(text);
-    if (textOut_ == nullptr) return;
-    makeRoomForOutput();
-    *textOut_ << text << '\n' << std::flush;
 }
 
 bool TerminalOperator::confirm(const std::string& question) {
     if (answers_.noAnalyze && question == kConfirmAnalyze) return false;
     if (answers_.yes) return true;
-    if (!console_.inputIsTerminal) throw std::runtime_error(kNeedsTerminal);
+    Terminal* terminal = console_.terminal;
+    if (terminal == nullptr) throw std::runtime_error(kNeedsTerminal);
     if (progress_) progress_->makeRoom();
     console_.out << std::flush;
-    console_.err << question << " (E/h) " << std::flush;
-    std::string answer;
-    if (!std::getline(console_.in, answer)) {
-        console_.err << '\n';
-        return false;
+    for (;;) {
+        terminal->write(question + " (E/h) ");
+        const std::optional<std::string> answer = terminal->readLine(stop_);
+        if (!answer) {
+            terminal->write("\n");
+            return false;
+        }
+        if (const std::optional<bool> yes = parseAnswer(*answer)) return *yes;
+        terminal->write("Evet için E, Hayır için h yazın.\n");
     }
-    return isYesAnswer(answer);
-}
-
-void TerminalOperator::makeRoomForOutput() {
-    if (progress_ && console_.outputIsTerminal) progress_->makeRoom();
 }
 
 }  // namespace zrk::cli

@@ -34,8 +34,8 @@ TEST(CliDataFolder, RepairsADamagedTableOfAStoppedFolderAndLeavesNoServer) {
                                   folder.path().string(), "--database", "shop", "check", "--yes", "--jobs", "2"});
 
     EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
-    EXPECT_THAT(result.out, HasSubstr("[repaired] orders (check, repair)\n"));
-    EXPECT_THAT(result.out, HasSubstr("[ok] items (check)\n"));
+    EXPECT_THAT(result.out, HasSubstr("[repaired] shop.orders (check, repair)\n"));
+    EXPECT_THAT(result.out, HasSubstr("[ok] shop.items (check)\n"));
     EXPECT_EQ(serverProcessesOn(folder.path()), std::vector<pid_t>{});
 
     FolderServer normal(folder.path());

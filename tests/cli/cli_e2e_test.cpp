@@ -49,6 +49,7 @@ public:
     }
     void writePassword(const std::string& password) const {
         std::ofstream(passwordFile(), std::ios::binary) << password << "\n";
+        std::filesystem::permissions(passwordFile(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
     std::string settings() const { return (folder_ / "ZRK-WIN32.INI").string(); }
     std::string passwordFile() const { return (folder_ / "parola").string(); }
@@ -108,10 +109,12 @@ TEST_F(CliEndToEnd, DamagedTablesAreRepairedAndTheRunExitsZero) {
     const ChildResult result = cli({"check", "--yes"});
 
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_THAT(result.out, HasSubstr("[repaired] bozuk (check, repair)\n"));
-    EXPECT_THAT(result.out, HasSubstr("[repaired] aria bozuk (check, repair)\n"));
-    EXPECT_THAT(result.out, HasSubstr("[ok] sağlam (check)\n    check: status: OK\n"));
-    EXPECT_THAT(result.out, HasSubstr("[ok] inno (check)\n"));
+    const std::string name = db().name();
+    EXPECT_THAT(result.out, HasSubstr("[repaired] " + name + ".bozuk (check, repair)\n"));
+    EXPECT_THAT(result.out, HasSubstr("[repaired] " + name + ".aria bozuk (check, repair)\n"));
+    EXPECT_THAT(result.out, HasSubstr("[ok] " + name + ".sağlam (check)\n"));
+    EXPECT_THAT(result.out, Not(HasSubstr("check: status: OK"))) << "one line per healthy table";
+    EXPECT_THAT(result.out, HasSubstr("[ok] " + name + ".inno (check)\n"));
     EXPECT_THAT(result.out, HasSubstr("    repair: status: OK\n"));
     EXPECT_THAT(result.out, ::testing::EndsWith("\nKontrol Başarılı.\n"));
     EXPECT_EQ(result.err, "") << "no progress line without a terminal";
@@ -187,17 +190,17 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"TestWrongPassword", {"test"}, true, "Bağlantı Hatası !!!\nSQL Error: Access denied for user"},
         FailureCase{"JsonTestWrongPassword", {"test", "--format", "json"}, true,
                     "Bağlantı Hatası !!!\nSQL Error: Access denied for user"},
-        FailureCase{"CheckWrongPassword", {"check", "--yes"}, true, "SQL Error: Access denied for user"},
+        FailureCase{"CheckWrongPassword", {"check", "--yes"}, true, "Bağlantı Hatası !!!\nSQL Error: Access denied for user"},
         FailureCase{"ParallelWrongPassword", {"optimize", "--yes", "--jobs", "2"}, true,
-                    "SQL Error: Access denied for user"},
+                    "Bağlantı Hatası !!!\nSQL Error: Access denied for user"},
         FailureCase{"TestUnknownProtocol", {"test", "--protocol", "mysql-4.0"}, false,
                     "Bağlantı Hatası !!!\nRequested database driver was not found"},
         FailureCase{"CheckUnknownProtocol", {"check", "--yes", "--protocol", "MYSQL-5"}, false,
-                    "Requested database driver was not found"},
+                    "Bağlantı Hatası !!!\nRequested database driver was not found"},
         FailureCase{"JsonUnknownProtocol", {"analyze", "--yes", "--format", "json", "--protocol", "postgresql-7.4"},
                     false, "Requested database driver was not found"},
         FailureCase{"UnknownDatabase", {"check", "--yes", "--database", "zrk_there_is_no_such_db"}, false,
-                    "SQL Error: Unknown database"}),
+                    "Bağlantı Hatası !!!\nSQL Error: Unknown database"}),
     [](const auto& testCase) { return std::string(testCase.param.label); });
 
 TEST_F(CliEndToEnd, AFailedRunInJsonStillPrintsOneDocumentNamingTheError) {
@@ -227,7 +230,7 @@ TEST_F(CliEndToEnd, TwoJobsGiveTheSameReportAsOne) {
     EXPECT_EQ(two.exitCode, 1) << two.err;
     const Json first = parsed(one);
     EXPECT_EQ(first["passes"][0]["summary"]["repaired"], 3) << "the fixture must damage three tables";
-    EXPECT_EQ(first, parsed(two));
+    EXPECT_EQ(first["passes"], parsed(two)["passes"]);
 }
 
 class CliRefusal : public CliEndToEnd, public ::testing::WithParamInterface<std::vector<std::string>> {};
@@ -300,7 +303,7 @@ TEST_F(CliEndToEnd, OptionsOverrideTheSettingsFileAndItsPasswordIsUsedWhenNoneIs
                        "--database", db().name(), "check", "--yes"});
 
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_THAT(result.out, HasSubstr("[ok] t (check)"));
+    EXPECT_THAT(result.out, HasSubstr("[ok] " + db().name() + ".t (check)"));
 }
 
 TEST_F(CliEndToEnd, AMissingSettingsFileGivenByNameIsAnError) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/options.h"
+#include "cli/parser_messages.h"
 #include "cli/run.h"
 
 namespace zrk::cli {
@@ -73,6 +74,15 @@ INSTANTIATE_TEST_SUITE_P(
                               o.dataDir = "/var/lib/mysql";
                               o.passwordFile = "/root/.zrk-parola";
                           })},
+        AcceptedCase{{"check", "--check-only", "--force", "--quiet"}, with(Command::Check,
+                                                                         [](CliOptions& o) {
+                                                                             o.checkOnly = true;
+                                                                             o.force = true;
+                                                                             o.quiet = true;
+                                                                         })},
+        AcceptedCase{{"-q", "analyze"}, with(Command::Analyze, [](CliOptions& o) { o.quiet = true; })},
+        // A value that looks like an option is still the option's value.
+        AcceptedCase{{"--user", "-ayse", "test"}, with(Command::Test, [](CliOptions& o) { o.user = "-ayse"; })},
         AcceptedCase{{"--password", "check"}, with(Command::Check, [](CliOptions& o) { o.askPassword = true; })},
         AcceptedCase{{"check", "--password"}, with(Command::Check, [](CliOptions& o) { o.askPassword = true; })}));
 
@@ -95,21 +105,81 @@ TEST_P(Refused, ExitsWithTwoAndNeverEchoesAPassword) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, Refused,
-    ::testing::Values(RefusedCase{{}, "komut"}, RefusedCase{{"repair"}, "repair"},
+    ::testing::Values(RefusedCase{{}, "Komut"}, RefusedCase{{"repair"}, "repair"},
                       RefusedCase{{"check", "optimize"}, "optimize"}, RefusedCase{{"--jobs", "0", "check"}, "--jobs"},
                       RefusedCase{{"--jobs", "x", "check"}, "--jobs"}, RefusedCase{{"--port", "70000", "test"}, "--port"},
                       RefusedCase{{"--format", "xml", "check"}, "xml"}, RefusedCase{{"--unknown", "check"}, "--unknown"},
                       RefusedCase{{"--password=Gizli-1", "check"}, "--password değer almaz"},
                       RefusedCase{{"--password", "Gizli-1", "check"}, "--password değer almaz"},
                       RefusedCase{{"check", "--password", "Gizli-1"}, "--password değer almaz"},
-                      RefusedCase{{"--password", "--password-file", "p", "check"}, "birlikte verilemez"}));
+                      RefusedCase{{"--password", "--password-file", "p", "check"}, "birlikte verilemez"},
+                      RefusedCase{{"--pasword=Gizli-1", "check"}, "Bilinmeyen seçenek: --pasword\n"},
+                      RefusedCase{{"--pasword", "Gizli-1", "check"}, "Bilinmeyen seçenek: --pasword\n"},
+                      RefusedCase{{"-xGizli-1", "check"}, "Bilinmeyen seçenek: -x\n"},
+                      RefusedCase{{"analyze", "--no-analyze"}, "--no-analyze yalnız optimize"},
+                      RefusedCase{{"optimize", "--check-only"}, "--check-only yalnız check"}));
+
+struct MessageCase {
+    std::vector<std::string> arguments;
+    std::string message;  // the first line on stderr
+};
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << '"' << joined(c.arguments) << '"'; }
+
+class ParserMessage : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(ParserMessage, IsTurkishAndNamesWhatWasWrong) {
+    const ParsedCommandLine parsed = parseCommandLine(GetParam().arguments);
+    EXPECT_EQ(parsed.exitCode, kExitFailed);
+    EXPECT_EQ(parsed.err.substr(0, parsed.err.find('\n')), GetParam().message);
+    EXPECT_THAT(parsed.err, HasSubstr("Ayrıntılar için: zrktamir-cli --help"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, ParserMessage,
+    ::testing::Values(
+        MessageCase{{}, "Komut verilmedi: test, check, optimize ya da analyze yazın."},
+        MessageCase{{"--yes"}, "Komut verilmedi: test, check, optimize ya da analyze yazın."},
+        MessageCase{{"check", "optimize"}, "Beklenmeyen argüman: optimize"},
+        MessageCase{{"repair"}, "komut: \"repair\" geçerli değil; şunlardan biri olmalı: test, check, optimize, analyze"},
+        MessageCase{{"--format", "xml", "check"}, "--format: \"xml\" geçerli değil; şunlardan biri olmalı: text, json"},
+        MessageCase{{"--jobs", "abc", "check"}, "--jobs: \"abc\" geçerli değil; 1 ile 64 arasında bir tam sayı olmalı."},
+        MessageCase{{"--jobs", "0", "check"}, "--jobs: \"0\" geçerli değil; 1 ile 64 arasında bir tam sayı olmalı."},
+        MessageCase{{"--port", "70000", "test"}, "--port: \"70000\" geçerli değil; 1 ile 65535 arasında bir tam sayı olmalı."},
+        MessageCase{{"check", "--jobs"}, "--jobs bir değer ister."},
+        MessageCase{{"--format", "json", "--format", "text", "check"}, "--format en çok 1 kez verilebilir (2 kez verildi)."},
+        MessageCase{{"--yes=maybe", "check"}, "--yes: \"maybe\" anlaşılamadı."},
+        MessageCase{{"--unknown", "check"}, "Bilinmeyen seçenek: --unknown"}));
+
+// Messages CLI11 makes in situations the options above cannot reach today
+// (option groups, requirements between options) still come out Turkish.
+struct TranslationCase {
+    const char* english;
+    const char* turkish;
+};
+
+TEST(ParserMessage, EveryKnownWordingHasATurkishForm) {
+    for (const auto& [english, turkish] : std::vector<TranslationCase>{
+             {"--settings is required", "--settings verilmeli."},
+             {"--ssl-key requires --ssl-cert", "--ssl-key ancak --ssl-cert ile birlikte verilebilir."},
+             {"--all-databases excludes --database", "--all-databases ile --database birlikte verilemez."},
+             {"Could not convert: --port = x", "--port: \"x\" anlaşılamadı."},
+             {"--yes: too many inputs for a flag", "--yes değer almaz."},
+             {"Expected at least 1 arguments to --database, got 0", "--database 1 değer ister (0 verildi)."},
+             {"--level: medium not in {quick,fast}", "--level: \"medium\" geçerli değil; şunlardan biri olmalı: quick, fast"},
+             {"Exactly 1 option from [--a, --b]", "Şunlardan tam olarak biri verilmeli: --a, --b"},
+             {"Requires at most 1 options be given from [--a,--b]", "Şunlardan en çok 1 tanesi verilebilir: --a,--b"},
+             {"Something new", "Komut satırı anlaşılamadı: Something new"}})
+        EXPECT_EQ(turkishParserMessage(english), turkish);
+}
 
 TEST(Help, DocumentsTheCommandsAndTheExitCodes) {
     const ParsedCommandLine parsed = parseCommandLine({"--help"});
     EXPECT_FALSE(parsed.options.has_value());
     EXPECT_EQ(parsed.exitCode, kExitOk);
     for (const char* text : {"test|check|optimize|analyze", "--password-file", "--yes", "--no-analyze", "--jobs",
-                             "--format", "Çıkış kodları", "  0  ", "  1  ", "  2  "})
+                             "--format", "--check-only", "--force", "--quiet", "Çıkış kodları", "  0  ", "  1  ",
+                             "  2  ", "130", "143", "cron", "jq"})
         EXPECT_THAT(parsed.out, HasSubstr(text));
 }
 

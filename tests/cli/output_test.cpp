@@ -8,9 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "cli/password.h"
+#include "cli/printable.h"
 #include "cli/progress.h"
 #include "cli/report_output.h"
 #include "cli/terminal_operator.h"
@@ -43,19 +47,72 @@ TableReport healthyTable(const std::string& name) {
     return {name, {{"check", "check table `" + name + "`", {{"status", "OK"}}}}, Outcome::Ok, ""};
 }
 
-TEST(TextReport, NamesTheTableWhatWasDoneTheOutcomeAndEveryServerMessage) {
+TEST(TextReport, NamesTheTableQualifiedWhatWasDoneTheOutcomeAndEveryServerMessage) {
     std::ostringstream out;
-    printTableText(out, repairedTable());
+    printTableText(out, "shop", repairedTable());
     EXPECT_EQ(out.str(),
-              "[repaired] müşteri (check, repair)\n"
+              "[repaired] shop.müşteri (check, repair)\n"
               "    check: error: Size of datafile is: 20\n"
               "    check: error: Corrupt\n"
               "    repair: status: OK\n");
 }
 
+TEST(TextReport, AHealthyTableIsOneLine) {
+    std::ostringstream out;
+    printTableText(out, "shop", healthyTable("a"));
+    EXPECT_EQ(out.str(), "[ok] shop.a (check)\n");
+}
+
+TEST(TextReport, ARefusedStatementShowsTheServersWords) {
+    TableReport refused{"t", {{"check", "check table `t`", {{"error", "Corrupt"}}}, {"repair", "repair table `t`", {}}},
+                        Outcome::Problem, "INSERT command denied"};
+    refused.statements[1].error = "SQL Error: INSERT command denied to user 'r'@'localhost' for table `t`";
+    std::ostringstream out;
+    printTableText(out, "shop", refused);
+    EXPECT_THAT(out.str(), HasSubstr("\n    repair: SQL Error: INSERT command denied to user"));
+}
+
+// A name or a server text must never reach the terminal as a control sequence
+// or a line of its own.
+TEST(TextReport, ControlCharactersInNamesAndServerTextAreShownEscaped) {
+    TableReport hostile{"a\x1b[2Jb\n[ok] sahte", {{"check", "check table `x`", {{"error", "kötü\r\x9b\xc2\x9bson"}}}},
+                        Outcome::Damaged, "satır\nsahte"};
+    std::ostringstream out;
+    printTableText(out, "vt\x07", hostile);
+    EXPECT_EQ(out.str(),
+              "[damaged] vt\\x07.a\\x1b[2Jb\\n[ok] sahte (check)\n"
+              "    check: error: kötü\\x0d\\x9b\\u009bson\n");
+    EXPECT_EQ(problemLine("vt", hostile), "[damaged] vt.a\\x1b[2Jb\\n[ok] sahte: satır\\nsahte");
+    PassReport pass{Operation::Check, "vt", {}};
+    pass.add(hostile);
+    EXPECT_EQ(passSummaryText(pass), "Kontrol tamamlandı; sorunlu tablolar:\nvt.a\\x1b[2Jb\\n[ok] sahte: satır\\nsahte");
+}
+
+struct PrintableCase {
+    std::string text;
+    std::string shown;
+};
+
+TEST(Printable, KeepsTextAndEscapesWhatATerminalWouldObey) {
+    for (const auto& [text, shown] : std::vector<PrintableCase>{
+             {"müşteri ğüşıöç İ", "müşteri ğüşıöç İ"},
+             {"a\\b", "a\\\\b"},
+             {"\t\n", "\\t\\n"},
+             {std::string("nul\0x", 5), "nul\\x00x"},
+             {"\x7f", "\\x7f"},
+             {"\xc2\x85", "\\u0085"},
+             {"\xc2\xa0", "\xc2\xa0"},
+             {"\xff\xfe", "\\xff\\xfe"},
+             {"yarım \xc3", "yarım \\xc3"},
+             {"\xe2\x80\xa6", "\xe2\x80\xa6"},
+             {"\xed\xa0\x80", "\\xed\\xa0\\x80"}})
+        EXPECT_EQ(printable(text), shown) << text;
+}
+
 TEST(JsonReport, OnePassWithItsTablesInOrderAndTheDialogsSummary) {
     PassReport pass{Operation::Check, "shop", {}};
     for (TableReport table : {healthyTable("a"), repairedTable(), brokenView()}) pass.add(std::move(table));
+    pass.tablesListed = 4;
     const Json json = passJson(pass);
 
     EXPECT_EQ(json["operation"], "check");
@@ -72,26 +129,46 @@ TEST(JsonReport, OnePassWithItsTablesInOrderAndTheDialogsSummary) {
     EXPECT_EQ(json["tables"][2]["problem"], "'shop.v' is not of type 'BASE TABLE'");
     const Json& summary = json["summary"];
     EXPECT_EQ(summary["tables"], 3);
+    EXPECT_EQ(summary["listed"], 4);
     EXPECT_EQ(summary["ok"], 1);
     EXPECT_EQ(summary["repaired"], 1);
+    EXPECT_EQ(summary["problem"], 1);
+    EXPECT_EQ(summary["damaged"], 0);
+    EXPECT_EQ(summary["not_checked"], 0);
     EXPECT_EQ(summary["problems"], 1);
+    EXPECT_EQ(json["interrupted"], false);
     EXPECT_EQ(summary["message"], pass.completionMessage());
     EXPECT_EQ(summary["message"], "Kontrol tamamlandı; sorunlu tablolar:\nv: 'shop.v' is not of type 'BASE TABLE'");
 }
 
-TEST(JsonReport, EveryRunIsOneDocumentWithItsPasses) {
-    const std::vector<PassReport> passes{{Operation::Optimize, "shop", {healthyTable("a")}},
-                                         {Operation::Analyze, "shop", {healthyTable("a")}}};
-    const Json optimize = Json::parse(jsonText(runJson(Command::Optimize, "shop", passes)));
+TEST(JsonReport, EveryRunIsOneDocumentWithItsPassesAndWhenWhereAndWhatRanIt) {
+    RunRecord run;
+    run.command = Command::Optimize;
+    run.database = "shop";
+    run.host = "db:3307";
+    run.serverVersion = "10.11.6-MariaDB";
+    run.started = WallClock::time_point(std::chrono::seconds(1777606200));
+    run.finished = run.started + 2500ms;
+    run.passes = {{Operation::Optimize, "shop", {healthyTable("a")}}, {Operation::Analyze, "shop", {healthyTable("a")}}};
+    const Json optimize = Json::parse(jsonText(runJson(run)));
     EXPECT_EQ(optimize["operation"], "optimize");
     EXPECT_EQ(optimize["database"], "shop");
+    EXPECT_EQ(optimize["host"], "db:3307");
+    EXPECT_EQ(optimize["server_version"], "10.11.6-MariaDB");
+    EXPECT_EQ(optimize["version"], programVersion());
+    EXPECT_EQ(optimize["started"], "2026-05-01T03:30:00Z");
+    EXPECT_EQ(optimize["finished"], "2026-05-01T03:30:02Z");
+    EXPECT_DOUBLE_EQ(optimize["duration_s"].get<double>(), 2.5);
+    EXPECT_EQ(optimize["interrupted"], false);
+    EXPECT_TRUE(optimize["error"].is_null());
     ASSERT_EQ(optimize["passes"].size(), 2u);
     EXPECT_EQ(optimize["passes"][0]["summary"]["message"], "Defrag Başarılı.");
     EXPECT_EQ(optimize["passes"][1]["summary"]["message"], "Analiz Başarılı.");
 
-    const Json declined = runJson(Command::Check, "shop", {});
-    EXPECT_TRUE(declined["passes"].is_array());
-    EXPECT_TRUE(declined["passes"].empty());
+    RunRecord declined;
+    EXPECT_TRUE(runJson(declined)["passes"].is_array());
+    EXPECT_TRUE(runJson(declined)["passes"].empty());
+    EXPECT_TRUE(runJson(declined)["server_version"].is_null());
 }
 
 TEST(JsonReport, ATextThatIsNotUtf8DoesNotEndTheRun) {
@@ -131,40 +208,118 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressCase{1, 9, 0, "çğış", 0s, 33, "[----------] 1/9  kalan --:--  ç"},
         ProgressCase{1, 9, 0, "çğış", 0s, 34, "[----------] 1/9  kalan --:--  çğ"}));
 
-TEST(ProgressDisplay, RedrawsInPlaceAndLeavesTheLastLineStandingWhenDestroyedMidPass) {
+TEST(ProgressLine, ShowsTheTimeOnTheCurrentTableOnceItIsLong) {
+    EXPECT_EQ(progressLine(3, 9, 2, "vt.t", 10s, 80, 2s), "[####----------------] 3/9  kalan 00:35  vt.t");
+    EXPECT_EQ(progressLine(3, 9, 2, "vt.t", 10s, 80, 7s), "[####----------------] 3/9  kalan 00:35  [00:07] vt.t");
+}
+
+TEST(ProgressDisplay, RedrawsInPlaceAndErasesItsLineWhenDestroyedMidPass) {
     std::ostringstream terminal;
     {
-        ProgressDisplay display(terminal, 80, 0ms);
+        ProgressDisplay display(terminal, 80, 0ms, 1h);
         display.show();
         display.setMaximum(3);
         display.setPosition(1);
-        display.tableStarted("siparis");
+        display.tableStarted("vt.siparis");
         const std::string drawn = terminal.str();
         const std::string lastLine = drawn.substr(drawn.rfind('\r'));
-        EXPECT_EQ(lastLine, "\r\x1b[K[--------------------] 1/3  kalan --:--  siparis");
+        EXPECT_EQ(lastLine, "\r\x1b[K[--------------------] 1/3  kalan --:--  vt.siparis");
         EXPECT_EQ(drawn.find('\n'), std::string::npos);
     }
-    EXPECT_EQ(terminal.str().back(), '\n');
+    const std::string all = terminal.str();
+    EXPECT_EQ(all.substr(all.size() - 4), "\r\x1b[K");
 }
 
-TEST(Confirmation, AnswersAsTheOperatorTypesThem) {
-    for (const char* yes : {"", "e", "E", "evet", "Evet", "EVET", " e ", "y", "yes\r"}) EXPECT_TRUE(isYesAnswer(yes)) << yes;
-    for (const char* no : {"h", "H", "hayır", "n", "no", "x", "ee"}) EXPECT_FALSE(isYesAnswer(no)) << no;
+// A stream that another thread may write while the test reads it.
+class SharedText : public std::streambuf {
+public:
+    std::string text() {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+protected:
+    int overflow(int c) override {
+        std::lock_guard lock(mutex_);
+        if (c != EOF) text_ += static_cast<char>(c);
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::lock_guard lock(mutex_);
+        text_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string text_;
+};
+
+// The table being worked on is shown while its statement runs, however soon
+// after the previous one it started, and the line is redrawn with no call
+// from the pass (which waits on the server).
+TEST(ProgressDisplay, NamesTheTableInHandAndRedrawsWhileThePassWaits) {
+    SharedText shared;
+    std::ostream terminal(&shared);
+    ProgressDisplay display(terminal, 80, 1h, 20ms);
+    display.show();
+    display.setMaximum(2);
+    display.setPosition(1);
+    display.tableStarted("vt.a");
+    display.tableFinished();
+    display.setPosition(2);
+    display.tableStarted("vt.kilitli");
+    // A bounded wait for the ticker, not a timed assertion.
+    for (int i = 0; i < 500 && shared.text().find("vt.kilitli") == std::string::npos; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_THAT(shared.text(), ::testing::ContainsRegex("2/2  kalan [0-9:]+  vt\\.kilitli$"));
 }
+
+struct AnswerCase {
+    std::string typed;
+    std::optional<bool> meaning;
+};
+
+TEST(Confirmation, EvetOrHayirInEitherCaseAndAnythingElseIsAskedAgain) {
+    for (const auto& [typed, meaning] : std::vector<AnswerCase>{
+             {"", true}, {"e", true}, {"E", true}, {"evet", true}, {"Evet", true}, {"EVET", true}, {" e \r", true},
+             {"h", false}, {"H", false}, {"hayır", false}, {"Hayır", false}, {"HAYIR", false}, {"hayir", false},
+             {"y", std::nullopt}, {"yes", std::nullopt}, {"n", std::nullopt}, {"ee", std::nullopt},
+             {"evetx", std::nullopt}, {"x", std::nullopt}})
+        EXPECT_EQ(parseAnswer(typed), meaning) << '"' << typed << '"';
+}
+
+// Lines typed at the terminal, and everything written to it.
+class ScriptedTerminal final : public Terminal {
+public:
+    explicit ScriptedTerminal(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+    void write(std::string_view text) override { written += text; }
+    std::optional<std::string> readLine(const StopSwitch* stop) override {
+        if ((stop != nullptr && stop->requested()) || next_ == lines_.size()) return std::nullopt;
+        return lines_[next_++];
+    }
+    int fd() const override { return -1; }
+    std::string written;
+
+private:
+    std::vector<std::string> lines_;
+    std::size_t next_ = 0;
+};
 
 struct TerminalFixture {
-    std::istringstream in;
     std::ostringstream out;
     std::ostringstream err;
-    Console console{in, out, err};
+    std::optional<ScriptedTerminal> terminal;
+    Console console{out, err};
 
-    explicit TerminalFixture(std::string typed, bool terminal) : in(std::move(typed)) {
-        console.inputIsTerminal = terminal;
+    explicit TerminalFixture(std::optional<std::vector<std::string>> typed = std::nullopt) {
+        if (typed) terminal.emplace(std::move(*typed));
+        console.terminal = terminal ? &*terminal : nullptr;
     }
 };
 
 TEST(Confirmation, OptionsAnswerBeforeAnyoneIsAsked) {
-    TerminalFixture f("", false);
+    TerminalFixture f;
     TerminalOperator yes({}, Answers{true, false}, f.console, nullptr);
     EXPECT_TRUE(yes.confirm(kConfirmCheck));
     EXPECT_TRUE(yes.confirm(kConfirmAnalyze));
@@ -174,18 +329,31 @@ TEST(Confirmation, OptionsAnswerBeforeAnyoneIsAsked) {
     EXPECT_EQ(f.err.str(), "");
 }
 
-TEST(Confirmation, AskedOnTheTerminalWithEvetAsTheDefault) {
-    TerminalFixture f("h\n\n", true);
+TEST(Confirmation, AskedOnTheTerminalAgainUntilTheAnswerIsEvetOrHayir) {
+    TerminalFixture f(std::vector<std::string>{"yes", "h", "", "belki"});
     TerminalOperator op({}, Answers{}, f.console, nullptr);
     EXPECT_FALSE(op.confirm(kConfirmOptimize));
     EXPECT_TRUE(op.confirm(kConfirmAnalyze));
     EXPECT_FALSE(op.confirm(kConfirmCheck)) << "end of input is not a Yes";
-    EXPECT_THAT(f.err.str(), HasSubstr("Veritabanı optimize edilsin mi ? (E/h) "));
-    EXPECT_THAT(f.err.str(), HasSubstr("Veritabanı Analiz edilsin mi ? (E/h) "));
+    EXPECT_EQ(f.terminal->written,
+              "Veritabanı optimize edilsin mi ? (E/h) Evet için E, Hayır için h yazın.\n"
+              "Veritabanı optimize edilsin mi ? (E/h) "
+              "Veritabanı Analiz edilsin mi ? (E/h) "
+              "Veritabanı kontrol edilsin mi ? (E/h) Evet için E, Hayır için h yazın.\n"
+              "Veritabanı kontrol edilsin mi ? (E/h) \n");
+    EXPECT_EQ(f.err.str(), "") << "stderr may be a log file";
+}
+
+TEST(Confirmation, AStopRequestEndsTheQuestionWithNo) {
+    TerminalFixture f(std::vector<std::string>{"e"});
+    StopSwitch stop;
+    stop.request();
+    TerminalOperator op({}, Answers{}, f.console, nullptr, &stop);
+    EXPECT_FALSE(op.confirm(kConfirmCheck));
 }
 
 TEST(Confirmation, WithoutATerminalItRefusesInsteadOfWaiting) {
-    TerminalFixture f("e\n", false);
+    TerminalFixture f;
     TerminalOperator op({}, Answers{}, f.console, nullptr);
     try {
         op.confirm(kConfirmCheck);
@@ -195,25 +363,86 @@ TEST(Confirmation, WithoutATerminalItRefusesInsteadOfWaiting) {
     }
 }
 
-TEST(TerminalOperator, PrintsTablesAndCompletionAsTheyComeAndNoProgressWithoutATerminal) {
-    TerminalFixture f("", false);
-    TerminalOperator op({}, Answers{true, false}, f.console, &f.out);
-    op.showProgress();
-    op.setProgressMaximum(1);
-    op.setProgressPosition(1);
-    op.tableStarted(0, 1, "a");
-    op.tableFinished(healthyTable("a"));
-    op.hideProgress();
-    op.showMessage("Kontrol Başarılı.");
-    EXPECT_EQ(f.out.str(), "[ok] a (check)\n    check: status: OK\nKontrol Başarılı.\n");
-    EXPECT_EQ(f.err.str(), "");
+ConnectionSettings onDatabase(const std::string& database) {
+    ConnectionSettings settings;
+    settings.database = database;
+    return settings;
 }
 
+TEST(TerminalOperator, WritesEachTableAsItFinishesAndThePassSummaryWhenItReturns) {
+    TerminalFixture f;
+    ReportWriter writer(Format::Text, false, f.out, f.err);
+    TerminalOperator op(onDatabase("vt"), Answers{true, false}, f.console, &writer);
+    op.showProgress();
+    op.setProgressMaximum(2);
+    op.setProgressPosition(1);
+    op.tableStarted(0, 2, "a");
+    op.tableFinished(healthyTable("a"));
+    EXPECT_EQ(f.out.str(), "[ok] vt.a (check)\n") << "written before the next table starts";
+    op.tableStarted(1, 2, "v");
+    op.tableFinished(brokenView());
+    op.hideProgress();
+    PassReport pass{Operation::Check, "vt", {}};
+    pass.add(healthyTable("a"));
+    pass.add(brokenView());
+    op.showMessage(pass.completionMessage());
+    op.passFinished(pass);
+    EXPECT_EQ(f.out.str(),
+              "[ok] vt.a (check)\n"
+              "[problem] vt.v (check, repair)\n"
+              "    check: Error: Table 'shop.base' doesn't exist\n"
+              "    check: error: Corrupt\n"
+              "    repair: Error: 'shop.v' is not of type 'BASE TABLE'\n"
+              "    repair: status: Operation failed\n"
+              "Kontrol tamamlandı; sorunlu tablolar:\n"
+              "vt.v: 'shop.v' is not of type 'BASE TABLE'\n");
+    EXPECT_EQ(f.err.str(), "[problem] vt.v: 'shop.v' is not of type 'BASE TABLE'\n")
+        << "problems also on stderr, one line each; no progress line without a terminal";
+}
+
+struct QuietCase {
+    const char* label;
+    std::vector<TableReport> tables;
+    std::string out;
+};
+
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.label; }
+
+class Quiet : public ::testing::TestWithParam<QuietCase> {};
+
+TEST_P(Quiet, PrintsOnlyWhatHappened) {
+    const QuietCase& c = GetParam();
+    std::ostringstream out;
+    std::ostringstream err;
+    ReportWriter writer(Format::Text, true, out, err);
+    PassReport pass{Operation::Check, "vt", {}};
+    for (const TableReport& table : c.tables) {
+        writer.tableFinished("vt", table);
+        pass.add(table);
+    }
+    writer.passFinished(pass);
+    EXPECT_EQ(out.str(), c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, Quiet,
+    ::testing::Values(QuietCase{"AllHealthy", {healthyTable("a"), healthyTable("b")}, ""},
+                      QuietCase{"NoTables", {}, ""},
+                      QuietCase{"OneRepaired",
+                                {healthyTable("a"), repairedTable()},
+                                "[repaired] vt.müşteri (check, repair)\n"
+                                "    check: error: Size of datafile is: 20\n"
+                                "    check: error: Corrupt\n"
+                                "    repair: status: OK\n"
+                                "Kontrol Başarılı.\n"}),
+    [](const auto& testCase) { return std::string(testCase.param.label); });
+
 TEST(TerminalOperator, DrawsTheProgressLineOnATerminalAndErasesItForOutput) {
-    TerminalFixture f("", false);
+    TerminalFixture f;
     f.console.errorIsTerminal = true;
     f.console.outputIsTerminal = true;
-    TerminalOperator op({}, Answers{true, false}, f.console, &f.out);
+    ReportWriter writer(Format::Text, false, f.out, f.err);
+    TerminalOperator op(onDatabase("vt"), Answers{true, false}, f.console, &writer);
     op.showProgress();
     op.setProgressMaximum(2);
     EXPECT_THAT(f.err.str(), HasSubstr("0/2"));
