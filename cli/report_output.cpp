@@ -25,6 +25,12 @@ void printTableText(std::ostream& out, const std::string& database, const TableR
     for (std::size_t i = 0; i < table.statements.size(); ++i) out << (i > 0 ? ", " : "") << table.statements[i].verb;
     out << ")\n";
     if (table.outcome == Outcome::Ok) return;
+    // What a statement cut short answered is no finding (a cut CHECK says
+    // "Corrupt" of a healthy table): only why the table was not done.
+    if (table.outcome == Outcome::NotChecked) {
+        out << "    " << printable(table.problem) << '\n';
+        return;
+    }
     for (const StatementResult& statement : table.statements) {
         for (const ResultRow& row : statement.rows)
             out << "    " << statement.verb << ": " << printable(row.type) << ": " << printable(row.text) << '\n';

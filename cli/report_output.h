@@ -33,7 +33,8 @@ struct RunRecord {
 
 // "[outcome] database.table (verbs)"; for a table that did not simply end
 // well, one indented line per result row ("verb: type: text") and per refused
-// statement ("verb: message"). Names and server texts are printable().
+// statement ("verb: message"), or for one not done the reason why. Names and
+// server texts are printable().
 void printTableText(std::ostream& out, const std::string& database, const TableReport& table);
 
 // "[damaged] database.table: explanation" on one line.

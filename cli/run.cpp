@@ -1,6 +1,7 @@
 #include "cli/run.h"
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -13,6 +14,7 @@
 #include "db/host_port.h"
 #include "maintenance/parallel_pass.h"
 #include "maintenance/passes.h"
+#include "text/ascii.h"
 
 namespace zrk::cli {
 namespace {
@@ -28,9 +30,29 @@ void printError(std::ostream& err, const std::string& message) {
     err << shown << printable(message.substr(start)) << '\n';
 }
 
+// Whether the file has the settings' section: a file named by mistake (a
+// password file, a binary) must not run a pass with every setting defaulted.
+bool hasSettingsSection(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string_view text(line);
+        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+        while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+        if (text::equalsIgnoringAsciiCase(text, "[SECURITY]")) return true;
+    }
+    return false;
+}
+
 settings::Settings storedSettings(const CliOptions& options) {
-    if (options.settingsFile && !std::filesystem::exists(*options.settingsFile))
-        throw std::runtime_error("Ayar dosyası bulunamadı: " + options.settingsFile->string());
+    if (const auto& named = options.settingsFile) {
+        if (!std::filesystem::exists(*named)) throw std::runtime_error("Ayar dosyası bulunamadı: " + named->string());
+        if (std::filesystem::is_directory(*named))
+            throw std::runtime_error("--settings bir dosya ister, bu bir klasör: " + named->string());
+        if (!hasSettingsSection(*named))
+            throw std::runtime_error("Bu bir ayar dosyası değil ([SECURITY] bölümü yok): " + named->string());
+    }
     return settings::loadSettings(settings::IniFile(options.settingsFile.value_or(settings::settingsFilePath())));
 }
 
