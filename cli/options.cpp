@@ -37,9 +37,10 @@ constexpr const char* kFooter =
     "\n"
     "Her gece cron ile, yalnız bir şey olduğunda posta gelsin diye:\n"
     "  30 3 * * * root zrktamir-cli --password-file /root/.zrktamir-parola check --yes --quiet\n"
-    "İzleme için JSON (summary: ok, repaired, problem, damaged, not_checked):\n"
-    "  zrktamir-cli --password-file P check --yes --check-only --format json > son.json;\n"
-    "  jq -e '.error == null and ([.passes[].summary.problems] | add // 0) == 0' son.json";
+    "İzleme için JSON (summary: ok, repaired, problem, damaged, not_checked); onarım da haberdir:\n"
+    "  zrktamir-cli --password-file P check --yes --format json > son.json\n"
+    "  jq -e '.error == null and (.interrupted | not) and\n"
+    "    ([.passes[].summary | .problems + .repaired + .not_checked] | add // 0) == 0' son.json";
 
 constexpr const char* kPasswordValueRefused =
     "--password değer almaz; parola ekrana yazılmadan sorulur. Gözetimsiz çalışma için "
