@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -150,6 +151,23 @@ TEST_F(CliUnattended, ForceGoesPastARefusedRepairAndWithoutItTheTablesDoneAreSti
     EXPECT_THAT(failed["error"].get<std::string>(), HasSubstr("denied"));
     ASSERT_EQ(failed["passes"].size(), 1u);
     EXPECT_EQ(names(failed["passes"][0]), (std::vector<std::string>{"a", "bozuk"})) << "the tables done before the error";
+    EXPECT_EQ(outcomeOf(failed["passes"][0], "bozuk"), "problem");
+}
+
+// Over two connections the refusal ends the hand-out, and every table a
+// worker finished is still reported, in list order.
+TEST_F(CliUnattended, OverTwoConnectionsARefusalStillReportsEveryTableFinished) {
+    damagedDatabase();
+    ReadOnlyAccount reader(db().name());
+
+    const ChildResult result = cliAsReader(reader, {"check", "--yes", "--jobs", "2", "--format", "json"});
+
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    const Json failed = parsed(result);
+    EXPECT_THAT(failed["error"].get<std::string>(), HasSubstr("denied"));
+    const std::vector<std::string> reported = names(failed["passes"][0]);
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end())) << "in list order";
+    EXPECT_EQ(outcomeOf(failed["passes"][0], "a"), "ok");
     EXPECT_EQ(outcomeOf(failed["passes"][0], "bozuk"), "problem");
 }
 
