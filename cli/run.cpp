@@ -86,8 +86,8 @@ void runCommand(Command command, const PassRunner& run, Operator& op) {
     }
 }
 
-int runTest(const ConnectionSettings& settings, const CliOptions& options, Console& console, RunRecord& record) {
-    ServerNote note;
+int runTest(const ConnectionSettings& settings, const CliOptions& options, Console& console, ServerNote& note,
+            const RunRecord& record) {
     RunConnection connection(note);
     TerminalOperator op(settings, Answers{}, console, nullptr);
     const bool connected = testConnection(connection, op);
@@ -110,14 +110,7 @@ int runTest(const ConnectionSettings& settings, const CliOptions& options, Conso
 // Runs the passes, keeping every report in `record` as it comes (also those
 // finished before an error, which then propagates).
 void runPasses(const ConnectionSettings& settings, const CliOptions& options, Console& console,
-               ReportWriter& writer, StopSwitch& stop, RunRecord& record) {
-    ServerNote note;
-    struct NoteVersion {
-        ServerNote& note;
-        RunRecord& record;
-        ~NoteVersion() { record.serverVersion = note.version(); }
-    } noteVersion{note, record};
-
+               ReportWriter& writer, StopSwitch& stop, ServerNote& note, RunRecord& record) {
     TerminalOperator op(settings, Answers{options.yes, options.noAnalyze}, console, &writer, &stop);
     const PassOptions passOptions = passOptionsFrom(options);
     // A data folder opened through "mysqld-5" admits one private server at a
@@ -179,6 +172,7 @@ int run(const CliOptions& options, Console& console) {
     record.host = options.host.value_or("");
     record.started = WallClock::now();
     StopSwitch stop;
+    ServerNote note;
     Interruption interruption(stop, console.errorIsTerminal);
     ReportWriter writer(options.format, options.quiet, console.out, console.err);
     try {
@@ -190,10 +184,10 @@ int run(const CliOptions& options, Console& console) {
         record.host = settings.host;
         settings.password = resolvePassword(options, stored, console);
         if (options.command == Command::Test) {
-            const int code = runTest(settings, options, console, record);
+            const int code = runTest(settings, options, console, note, record);
             return interruption.signal() != 0 ? exitCodeFor(interruption.signal()) : code;
         }
-        runPasses(settings, options, console, writer, stop, record);
+        runPasses(settings, options, console, writer, stop, note, record);
     } catch (const ConnectFailure& failure) {
         record.error = failure.what();
         console.out << std::flush;
@@ -204,6 +198,7 @@ int run(const CliOptions& options, Console& console) {
         printError(console.err, error.what());
     }
     record.finished = WallClock::now();
+    record.serverVersion = note.version();
     record.interrupted = interruption.signal() != 0;
     for (const PassReport& pass : record.passes) record.interrupted = record.interrupted || pass.interrupted;
     writer.runFinished(record);
