@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The manual page of zrktamir-cli documents exactly the options that its
+# --help lists: an option added to the program without the page, or left on
+# the page after the program dropped it, fails here.
+#
+#   check_man_options.sh ZRKTAMIR_CLI MAN_PAGE
+set -euo pipefail
+program=$1
+page=$2
+
+# "  -y,--yes   ..." and "--password-file" anywhere in the help's option lines.
+help_options=$("$program" --help | grep -E '^ +-' | grep -oE '(^|[ ,])--?[a-zA-Z][a-zA-Z0-9-]*' \
+  | tr -d ' ,' | sort -u)
+# The page's OPTIONS section, roff dashes undone.
+page_options=$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$page" | sed 's/\\-/-/g' \
+  | grep -E '^\.(B|BI|BR|TP)' | grep -oE '(^|[ "])--?[a-zA-Z][a-zA-Z0-9-]*' | tr -d ' "' | sort -u)
+
+missing=$(comm -23 <(echo "$help_options") <(echo "$page_options"))
+extra=$(comm -13 <(echo "$help_options") <(echo "$page_options"))
+status=0
+if [ -n "$missing" ]; then
+  echo "In --help but not on the manual page:" $missing
+  status=1
+fi
+if [ -n "$extra" ]; then
+  echo "On the manual page but not in --help:" $extra
+  status=1
+fi
+[ "$status" = 0 ] && echo "manual page and --help list the same $(echo "$help_options" | wc -l) options"
+exit "$status"
