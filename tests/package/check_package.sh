@@ -164,7 +164,7 @@ else
   expect_equal "settings file mode" "600" "$(stat -c %a "$target/etc/opt/zrktamir/ZRK-WIN32.INI")"
 
   mkdir -p "$target/var/lib/prometheus/node-exporter"
-  echo 'zrktamir_exit_code 0' >"$target/var/lib/prometheus/node-exporter/zrktamir.prom"
+  echo 'zrktamir_run_exit_code 0' >"$target/var/lib/prometheus/node-exporter/zrktamir.prom"
   dpkg_in_target -r zrktamir
   expect_equal "files left by remove" "./etc/opt/zrktamir/ZRK-WIN32.INI" "$(files_in_target)"
   dpkg_in_target -P zrktamir
