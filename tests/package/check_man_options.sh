@@ -19,11 +19,11 @@ missing=$(comm -23 <(echo "$help_options") <(echo "$page_options"))
 extra=$(comm -13 <(echo "$help_options") <(echo "$page_options"))
 status=0
 if [ -n "$missing" ]; then
-  echo "In --help but not on the manual page:" $missing
+  echo "In --help but not on the manual page (document it in packaging/zrktamir-cli.1):" $missing
   status=1
 fi
 if [ -n "$extra" ]; then
-  echo "On the manual page but not in --help:" $extra
+  echo "On the manual page (packaging/zrktamir-cli.1) but not in --help:" $extra
   status=1
 fi
 [ "$status" = 0 ] && echo "manual page and --help list the same $(echo "$help_options" | wc -l) options"
