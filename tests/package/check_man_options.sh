@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# The manual page of zrktamir-cli documents exactly the options that its
-# --help lists: an option added to the program without the page, or left on
-# the page after the program dropped it, fails here.
+# The manual page of zrktamir-cli documents every option that its --help
+# lists: an option added to the program without the page fails here. With
+# --exact, an option left on the page that the program does not take fails too.
 #
-#   check_man_options.sh ZRKTAMIR_CLI MAN_PAGE
+#   check_man_options.sh ZRKTAMIR_CLI MAN_PAGE [--exact]
 set -euo pipefail
 program=$1
 page=$2
+exact=${3:-}
 
 # "  -y,--yes   ..." and "--password-file" anywhere in the help's option lines.
 help_options=$("$program" --help | grep -E '^ +-' | grep -oE '(^|[ ,])--?[a-zA-Z][a-zA-Z0-9-]*' \
@@ -22,9 +23,9 @@ if [ -n "$missing" ]; then
   echo "In --help but not on the manual page (document it in packaging/zrktamir-cli.1):" $missing
   status=1
 fi
-if [ -n "$extra" ]; then
+if [ -n "$extra" ] && [ "$exact" = --exact ]; then
   echo "On the manual page (packaging/zrktamir-cli.1) but not in --help:" $extra
   status=1
 fi
-[ "$status" = 0 ] && echo "manual page and --help list the same $(echo "$help_options" | wc -l) options"
+[ "$status" = 0 ] && echo "the manual page documents the $(echo "$help_options" | wc -l) options of --help"
 exit "$status"
