@@ -29,7 +29,8 @@ constexpr const char* kFooter =
     "\n"
     "Çıkış kodları:\n"
     "  0  bütün tablolar sağlam ya da onarıldı; test için: bağlantı başarılı\n"
-    "  1  en az bir tablo sorunlu: hatalı (damaged), onarılamadı ya da komutu başarısız oldu\n"
+    "  1  en az bir tablo sorunlu: hatalı (damaged), onarılamadı ya da komutu başarısız oldu;\n"
+    "     ya da bir onarım satır kaybetti\n"
     "  2  işlem yapılamadı: kullanım hatası, bağlantı hatası, sunucunun reddettiği bir komut,\n"
     "     ya da uçbirim yokken --yes verilmedi\n"
     "  130, 143  SIGINT (Ctrl-C) ya da SIGTERM ile durduruldu: çalışan komut bitince durur,\n"
@@ -147,6 +148,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     app.add_option("--protocol", options.protocol, "Protokol, ör. mysql-5 (DB_TYPE yerine)")->type_name("AD");
     app.add_option("--data-dir", options.dataDir, "Veri klasörü, mysqld-5 için (DB_YOLU yerine)")
         ->type_name("YOL");
+    app.add_option("--backup-dir", options.backupDir,
+                   "Onarımdan önce MyISAM/Aria tablosunun dosyaları buraya kopyalanır (veri klasörü\n"
+                   "--data-dir ile verilir); kopyası alınamayan tablo onarılmaz")
+        ->type_name("KLASÖR");
     app.add_option("--password-file", options.passwordFile, "Parola bu dosyanın ilk satırından okunur")
         ->type_name("DOSYA");
     app.add_flag("--password", options.askPassword, "Parola uçbirimde, ekrana yazılmadan sorulur");

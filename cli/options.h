@@ -26,6 +26,7 @@ struct CliOptions {
     std::optional<std::string> database;
     std::optional<std::string> protocol;
     std::optional<std::string> dataDir;
+    std::optional<std::filesystem::path> backupDir;  // copies of tables' files before a repair
     std::optional<std::filesystem::path> passwordFile;
     bool askPassword = false;
     bool yes = false;

@@ -18,6 +18,22 @@ bool somethingHappened(const PassReport& pass) {
 
 Json orNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
 
+template <typename T>
+Json valueOrNull(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+// Where the original files went, and what the repair did to the row count.
+void printRepairNotes(std::ostream& out, const TableReport& table) {
+    if (!table.backup.empty()) out << "    yedek: " << printable(table.backup) << '\n';
+    if (!table.noBackup.empty()) out << "    yedek alınmadı: " << printable(table.noBackup) << '\n';
+    if (table.rowsBefore && table.rowsAfter) {
+        out << "    satır sayısı: " << *table.rowsBefore << " -> " << *table.rowsAfter;
+        if (table.rowsLost() > 0) out << " (" << table.rowsLost() << " satır kayboldu)";
+        out << '\n';
+    }
+}
+
 }  // namespace
 
 void printTableText(std::ostream& out, const std::string& database, const TableReport& table) {
@@ -36,6 +52,7 @@ void printTableText(std::ostream& out, const std::string& database, const TableR
             out << "    " << statement.verb << ": " << printable(row.type) << ": " << printable(row.text) << '\n';
         if (!statement.error.empty()) out << "    " << statement.verb << ": " << printable(statement.error) << '\n';
     }
+    printRepairNotes(out, table);
 }
 
 std::string problemLine(const std::string& database, const TableReport& table) {
@@ -48,8 +65,13 @@ std::string passSummaryText(const PassReport& pass) {
     PassReport shown = pass;
     shown.tables.clear();
     for (const TableReport& table : pass.tables) {
-        if (!isProblem(table.outcome)) continue;
-        shown.tables.push_back({qualifiedName(pass.database, table.name), {}, table.outcome, printable(table.problem)});
+        if (!isProblem(table.outcome) && table.rowsLost() == 0 && !table.repairedWithoutCopy()) continue;
+        TableReport named{qualifiedName(pass.database, table.name), {}, table.outcome, printable(table.problem)};
+        named.rowsBefore = table.rowsBefore;
+        named.rowsAfter = table.rowsAfter;
+        named.backup = printable(table.backup);
+        named.noBackup = printable(table.noBackup);
+        shown.tables.push_back(std::move(named));
     }
     return shown.completionMessage();
 }
@@ -67,7 +89,11 @@ Json tableJson(const TableReport& table) {
     return {{"name", table.name},
             {"statements", std::move(statements)},
             {"outcome", outcomeName(table.outcome)},
-            {"problem", table.outcome == Outcome::Ok ? Json(nullptr) : orNull(table.problem)}};
+            {"problem", table.outcome == Outcome::Ok ? Json(nullptr) : orNull(table.problem)},
+            {"rows_before", valueOrNull(table.rowsBefore)},
+            {"rows_after", valueOrNull(table.rowsAfter)},
+            {"backup", orNull(table.backup)},
+            {"no_backup", orNull(table.noBackup)}};
 }
 
 Json passJson(const PassReport& pass) {

@@ -43,9 +43,9 @@ std::string problemLine(const std::string& database, const TableReport& table);
 // The pass's completion message with its names qualified and printable.
 std::string passSummaryText(const PassReport& pass);
 
-// {name, statements: [{verb, statement, rows: [{type, text}], error}], outcome, problem}
-// with `problem` null for a table that ended well and `error` null unless the
-// server refused the statement.
+// {name, statements: [{verb, statement, rows: [{type, text}], error}], outcome, problem,
+// rows_before, rows_after, backup, no_backup} with `problem` null for a table
+// that ended well and `error` null unless the server refused the statement.
 Json tableJson(const TableReport& table);
 
 // {operation, database, interrupted, tables, summary: {tables, listed, ok,

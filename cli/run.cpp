@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "cli/interruption.h"
@@ -15,6 +16,7 @@
 #include "maintenance/parallel_pass.h"
 #include "maintenance/passes.h"
 #include "text/ascii.h"
+#include "maintenance/table_backup.h"
 
 namespace zrk::cli {
 namespace {
@@ -112,7 +114,14 @@ int runTest(const ConnectionSettings& settings, const CliOptions& options, Conso
 void runPasses(const ConnectionSettings& settings, const CliOptions& options, Console& console,
                ReportWriter& writer, StopSwitch& stop, ServerNote& note, RunRecord& record) {
     TerminalOperator op(settings, Answers{options.yes, options.noAnalyze}, console, &writer, &stop);
-    const PassOptions passOptions = passOptionsFrom(options);
+    PassOptions passOptions = passOptionsFrom(options);
+    // With a backup folder no MyISAM or Aria table is repaired before its files are copied.
+    std::optional<FolderBackup> backup;
+    if (options.backupDir) {
+        backup.emplace(*options.backupDir, settings.dataDir);
+        passOptions.backup = &*backup;
+        passOptions.repairOnlyWithCopy = true;
+    }
     // A data folder opened through "mysqld-5" admits one private server at a
     // time, so that protocol always runs on one connection.
     const bool oneConnection = options.jobs <= 1 || settings.protocol == "mysqld-5";
@@ -142,7 +151,7 @@ int exitCodeOf(const RunRecord& record, int signal) {
     if (signal != 0) return exitCodeFor(signal);
     if (record.error) return kExitFailed;
     for (const PassReport& report : record.passes)
-        if (report.hasProblems()) return kExitProblems;
+        if (report.hasProblems() || report.lostRows()) return kExitProblems;
     return kExitOk;
 }
 

@@ -62,6 +62,7 @@ public:
     void next() override;
     std::string field(std::size_t index) const override;
     std::string fieldByName(std::string_view name) const override;
+    void execute() override;
 
 private:
     friend class MariaConnection;

@@ -85,6 +85,16 @@ void MariaQuery::open() {
 
 void MariaQuery::close() { impl_->reset(); }
 
+void MariaQuery::execute() {
+    close();
+    MYSQL* mysql = impl_->connection != nullptr ? impl_->connection->session() : nullptr;
+    if (mysql == nullptr) throw impl_->error("the database connection is not open");
+    if (mysql_real_query(mysql, impl_->sql.data(), impl_->sql.size()) != 0) throw sqlError(mysql);
+    ResultHandle unexpected(mysql_store_result(mysql));  // rows nobody asked for are dropped
+    if (!unexpected && mysql_field_count(mysql) != 0) throw sqlError(mysql);
+    discardPendingResults(mysql);
+}
+
 bool MariaQuery::eof() const { return impl_->atEnd; }
 
 void MariaQuery::next() {

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "maintenance/passes.h"
+#include "maintenance/table_backup.h"
 #include "settings/settings.h"
 
 namespace zrk::gui {
@@ -126,6 +127,7 @@ void TVeriBaglantiFormu::FormShow() {
     iniFile_.emplace(context_.settingsFile);
 
     const settings::Settings values = settings::loadSettings(*iniFile_);
+    backupFolder_ = settings::backupFolder(*iniFile_);
     edit4->setText(fromUtf8(values.password));
     edit3->setText(fromUtf8(values.username));
     edit2->setText(fromUtf8(values.dbServer));
@@ -203,7 +205,19 @@ void TVeriBaglantiFormu::runAction(void (TVeriBaglantiFormu::*handler)()) {
 
 void TVeriBaglantiFormu::cxButton1Click() { testConnection(ZConnection1, *this); }
 
-void TVeriBaglantiFormu::fixButtonClick() { checkAndRepairDatabase(ZConnection1, ZQuery1, *this); }
+void TVeriBaglantiFormu::fixButtonClick() {
+    // Every pass keeps its copies in a folder of its own, named by when it started.
+    checkAndRepairDatabase(
+        [this](Operation operation) {
+            QString dataFolder = dataFolder_;
+            if (dataFolder.endsWith(u'\\')) dataFolder.chop(1);  // DB_YOLU written the Windows way
+            FolderBackup backup(backupFolder_, toUtf8(dataFolder));
+            PassOptions options;
+            options.backup = &backup;
+            return runPass(operation, ZConnection1, ZQuery1, *this, options);
+        },
+        *this);
+}
 
 void TVeriBaglantiFormu::cxButton2Click() { optimizeAndAnalyzeDatabase(ZConnection1, ZQuery1, *this); }
 

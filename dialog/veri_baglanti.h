@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -94,6 +95,7 @@ private:
     db::MariaConnection ZConnection1;
     db::MariaQuery ZQuery1;
     QString dataFolder_;  // DB_YOLU as last read
+    std::filesystem::path backupFolder_ = "Yedek";  // YEDEK_YOLU as last read
 
     // An action (test or pass) is running: buttons and closing are refused.
     bool busy_ = false;

@@ -76,6 +76,12 @@ public:
     virtual std::string field(std::size_t index) const = 0;
     // Case-insensitive; a missing name fails with "<name>: Field '<field>' not found".
     virtual std::string fieldByName(std::string_view name) const = 0;
+    // Runs a statement that returns no result set ("FLUSH TABLES ..."). The
+    // default suits queries whose open() accepts such statements.
+    virtual void execute() {
+        open();
+        close();
+    }
 };
 
 }  // namespace zrk

@@ -19,6 +19,7 @@
 #include "maintenance/operator.h"
 #include "maintenance/report.h"
 #include "maintenance/stop_switch.h"
+#include "maintenance/table_backup.h"
 
 namespace zrk {
 
@@ -55,6 +56,10 @@ struct PassOptions {
     CheckLevel checkLevel = CheckLevel::Default;
     bool noWriteToBinlog = false;  // REPAIR, OPTIMIZE and ANALYZE are not replayed on replicas
     bool keepHealthyTables = true; // false: tables that ended well are counted and passed on, not kept
+    // Before a MyISAM or Aria table is repaired its files are copied here;
+    // null: no copy is kept, and a repair goes no further than a plain REPAIR.
+    TableBackup* backup = nullptr;
+    bool repairOnlyWithCopy = false;  // a table whose files cannot be copied is not repaired
 };
 
 // A pass that ended on an error, with every table finished before it.

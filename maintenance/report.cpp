@@ -16,6 +16,39 @@ bool PassReport::hasProblems() const {
     return count(Outcome::Problem) + count(Outcome::Damaged) > 0;
 }
 
+std::uint64_t TableReport::rowsLost() const {
+    if (!rowsBefore || !rowsAfter || *rowsAfter >= *rowsBefore) return 0;
+    return *rowsBefore - *rowsAfter;
+}
+
+bool PassReport::lostRows() const {
+    return std::any_of(tables.begin(), tables.end(), [](const TableReport& table) { return table.rowsLost() > 0; });
+}
+
+namespace {
+
+// What the operator must know even when every table ended repaired: rows
+// that a repair dropped and where the original files are, and which tables
+// were repaired with no copy of their files.
+std::string lossAndCopyNotes(const std::vector<TableReport>& tables) {
+    std::string notes;
+    std::string withoutCopy;
+    for (const TableReport& table : tables) {
+        if (const std::uint64_t lost = table.rowsLost(); lost > 0) {
+            if (notes.empty()) notes = "\nSatır kaybeden tablolar:";
+            notes += "\n" + table.name + ": " + std::to_string(lost) + " satır kayboldu (" +
+                     std::to_string(*table.rowsBefore) + " -> " + std::to_string(*table.rowsAfter) + "); ";
+            notes += table.backup.empty() ? "özgün dosyaların kopyası yok (" + table.noBackup + ")"
+                                          : "özgün dosyaların kopyası: " + table.backup;
+        }
+        if (table.repairedWithoutCopy()) withoutCopy += (withoutCopy.empty() ? "" : ", ") + table.name;
+    }
+    if (!withoutCopy.empty()) notes += "\nKopyası alınmadan onarılan tablolar: " + withoutCopy;
+    return notes;
+}
+
+}  // namespace
+
 std::string PassReport::completionMessage() const {
     static constexpr const char* success[] = {"Kontrol Başarılı.", "Defrag Başarılı.", "Analiz Başarılı."};
     static constexpr const char* summary[] = {"Kontrol tamamlandı; sorunlu tablolar:",
@@ -27,15 +60,17 @@ std::string PassReport::completionMessage() const {
         message = std::string(kStoppedMessage) + "\n" + std::to_string(tablesDone()) + " / " +
                   std::to_string(tablesListed) + " tablo işlendi.";
         if (hasProblems()) message += "\nSorunlu tablolar:";
-    } else if (!hasProblems()) {
-        return success[index];
-    } else {
+    } else if (hasProblems()) {
         message = summary[index];
+    } else if (lostRows()) {
+        message = "Kontrol tamamlandı.";  // not "Başarılı": rows are gone
+    } else {
+        message = success[index];
     }
     for (const TableReport& table : tables) {
         if (isProblem(table.outcome)) message += "\n" + table.name + ": " + table.problem;
     }
-    return message;
+    return message + lossAndCopyNotes(tables);
 }
 
 const char* operationName(Operation operation) {

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,7 @@ struct StatementResult {
 
 enum class Outcome {
     Ok,          // nothing to do, or the operation succeeded
-    Repaired,    // check found an error and the repair ended with status OK
+    Repaired,    // check found an error, and after the repair the check is clean
     Problem,     // see TableReport::problem
     Damaged,     // check found an error and repairing was not asked for
     NotChecked,  // the pass was stopped while the table's statement ran
@@ -48,6 +50,15 @@ struct TableReport {
     std::vector<StatementResult> statements;
     Outcome outcome = Outcome::Ok;
     std::string problem;  // what explains a Problem, Damaged or NotChecked table
+
+    // For a table the check pass set out to repair:
+    std::optional<std::uint64_t> rowsBefore;  // from the server's "Number of rows changed from X to Y"
+    std::optional<std::uint64_t> rowsAfter;
+    std::string backup;    // the folder holding the copy of its files taken before the repair
+    std::string noBackup;  // why no copy was kept, when one was due
+    std::uint64_t rowsLost() const;
+    bool repairedWithoutCopy() const { return outcome == Outcome::Repaired && !noBackup.empty(); }
+
     bool operator==(const TableReport&) const = default;
 };
 
@@ -67,6 +78,7 @@ struct PassReport {
     std::size_t tablesDone() const;
 
     bool hasProblems() const;
+    bool lostRows() const;  // some repair ended with fewer rows than it started with
     // "Kontrol Başarılı." etc., or the summary of the problem tables; for a
     // stopped pass "İşlem durduruldu." with how far it came.
     std::string completionMessage() const;

@@ -46,6 +46,12 @@ void saveSettings(IniFile& file, const Settings& values) {
     FlushIniFile(file.path());
 }
 
+std::filesystem::path backupFolder(const IniFile& file) {
+    const std::string configured = file.readString(kSection, key::YedekYolu, "");
+    if (!configured.empty()) return configured;
+    return file.path().parent_path().parent_path() / "Yedek";
+}
+
 std::string accessCodeSha256(const IniFile& file) {
     std::string hash = file.readString(kSection, key::AccessCodeSha256, "");
     return text::asciiLower(hash);

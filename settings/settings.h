@@ -1,6 +1,7 @@
 #pragma once
 // The keys of the settings file, their defaults, and loading and saving them.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,8 @@ inline constexpr const char* AutoLoginPassword = "AUTO_LOGIN_PASSWORD";
 inline constexpr const char* DbType = "DB_TYPE";
 inline constexpr const char* ExProvider = "EX_PROVIDER";
 inline constexpr const char* VtNetworkType = "VT_NETWORK_TYPE";
+// Where the files of a table are copied before it is repaired; read only, like DB_YOLU.
+inline constexpr const char* YedekYolu = "YEDEK_YOLU";
 // Lower-case hex SHA-256 of the access code; set by an administrator, never written here.
 inline constexpr const char* AccessCodeSha256 = "ERISIM_KODU_SHA256";
 }  // namespace key
@@ -70,6 +73,10 @@ Settings loadSettings(const IniFile& file);
 // replacement of the file, then flushes it. Values holding a line break are
 // refused before anything is written, and a failed write leaves the file as it was.
 void saveSettings(IniFile& file, const Settings& values);
+
+// YEDEK_YOLU, or when it is absent or empty the folder "Yedek" beside the
+// folder that holds the settings file ("Ayarlar"). This program never writes the key.
+std::filesystem::path backupFolder(const IniFile& file);
 
 // The access-code hash from the file (trimmed, lower case), or empty when the
 // key is absent. This program never writes the key.

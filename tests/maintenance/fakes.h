@@ -1,6 +1,7 @@
 #pragma once
 // A scripted connection and a recording operator for the maintenance core.
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -55,6 +56,11 @@ public:
     std::map<std::string, std::string> rejected;
     // Runs as each statement reaches the "server", before it answers.
     std::function<void(const std::string& sql)> onOpen;
+    // Answers used up in order before `results` answers the same statement
+    // (a check that finds damage, then the clean check after the repair).
+    std::map<std::string, std::deque<FakeResult>> firstAnswers;
+    // Results for every statement that starts with the key, when none matches exactly.
+    std::map<std::string, FakeResult> resultsByPrefix;
 
     void setSql(std::string sql) override { sql_ = std::move(sql); }
     void open() override {
@@ -62,10 +68,31 @@ public:
         log_.push_back(sql_);
         if (onOpen) onOpen(sql_);
         if (auto it = rejected.find(sql_); it != rejected.end()) throw std::runtime_error("SQL Error: " + it->second);
-        auto it = results.find(sql_);
-        if (it == results.end()) throw std::runtime_error("Can not open a Resultset");
-        current_ = &it->second;
         row_ = 0;
+        if (auto first = firstAnswers.find(sql_); first != firstAnswers.end() && !first->second.empty()) {
+            answered_ = first->second.front();
+            first->second.pop_front();
+            current_ = &answered_;
+            return;
+        }
+        if (auto it = results.find(sql_); it != results.end()) {
+            current_ = &it->second;
+            return;
+        }
+        for (const auto& [prefix, result] : resultsByPrefix) {
+            if (sql_.rfind(prefix, 0) == 0) {
+                current_ = &result;
+                return;
+            }
+        }
+        throw std::runtime_error("Can not open a Resultset");
+    }
+    // Statements without a result set are logged like the others.
+    void execute() override {
+        if (!connection_.connected()) throw std::runtime_error("not connected");
+        log_.push_back(sql_);
+        if (onOpen) onOpen(sql_);
+        if (auto it = rejected.find(sql_); it != rejected.end()) throw std::runtime_error("SQL Error: " + it->second);
     }
     void close() override { current_ = nullptr; }
     bool eof() const override { return current_ == nullptr || row_ >= current_->rows.size(); }
@@ -87,6 +114,7 @@ private:
     std::vector<std::string>& log_;
     std::string sql_;
     const FakeResult* current_ = nullptr;
+    FakeResult answered_;
     std::size_t row_ = 0;
 };
 

@@ -59,13 +59,17 @@ TEST(PassOptions, CheckLevelAndBinlogChangeOnlyTheStatementText) {
                           Case{CheckLevel::Changed, "check table `t` CHANGED"}}) {
         Fixture f;
         f.list({{"t", false}});
-        f.query.results[c.check] = kCorrupt;
+        f.query.firstAnswers[c.check] = {kCorrupt};
+        f.query.results[c.check] = kOk;
+        f.query.results["check table `t`"] = kOk;
         f.query.results["repair NO_WRITE_TO_BINLOG table `t`"] = kOk;
         PassOptions options;
         options.checkLevel = c.level;
         options.noWriteToBinlog = true;
         EXPECT_EQ(f.run(Operation::Check, options).tables.at(0).outcome, Outcome::Repaired);
-        EXPECT_THAT(f.statements(), ElementsAre(c.check, "repair NO_WRITE_TO_BINLOG table `t`"));
+        // The check after the repair never skips the table as QUICK, FAST or CHANGED may.
+        const char* again = c.level == CheckLevel::Extended ? "check table `t` EXTENDED" : "check table `t`";
+        EXPECT_THAT(f.statements(), ElementsAre(c.check, "repair NO_WRITE_TO_BINLOG table `t`", again));
     }
     Fixture f;
     f.list({{"t", false}});
@@ -112,7 +116,8 @@ TEST(PassOptions, ForceKeepsGoingPastARefusedStatementAndKeepsWhatWasSent) {
 TEST(PassFailures, WithoutForceTheErrorCarriesEveryTableDoneBeforeIt) {
     Fixture f;
     f.list({{"a", false}, {"b", false}, {"c", false}});
-    f.query.results["check table `a`"] = kCorrupt;
+    f.query.firstAnswers["check table `a`"] = {kCorrupt};
+    f.query.results["check table `a`"] = kOk;
     f.query.results["repair table `a`"] = kOk;
     f.query.rejected["check table `b`"] = "Table 'shop.b' doesn't exist";
     try {
@@ -124,7 +129,8 @@ TEST(PassFailures, WithoutForceTheErrorCarriesEveryTableDoneBeforeIt) {
         EXPECT_EQ(failure.partial.tables[0].outcome, Outcome::Repaired);
         EXPECT_EQ(failure.partial.tables[1].statements.at(0).error, failure.what());
     }
-    EXPECT_THAT(f.statements(), ElementsAre("check table `a`", "repair table `a`", "check table `b`"));
+    EXPECT_THAT(f.statements(),
+                ElementsAre("check table `a`", "repair table `a`", "check table `a`", "check table `b`"));
     EXPECT_TRUE(f.op.messages().empty()) << "an error reaches its one display, not the completion message";
 }
 

@@ -50,6 +50,7 @@ struct CheckCase {
     bool repaired;          // a REPAIR statement was sent
     Outcome outcome;
     std::string problem;
+    const char* lostRowsNote = nullptr;  // what the summary says of rows the repair dropped
 };
 
 class CheckDecision : public ::testing::TestWithParam<CheckCase> {};
@@ -58,7 +59,9 @@ TEST_P(CheckDecision, RepairsExactlyOnLowerCaseErrorAndJudgesTheOutcome) {
     const CheckCase& c = GetParam();
     Fixture f;
     f.query.results["show full tables"] = tableList({"t"});
-    f.query.results["check table `t`"] = c.check;
+    // The check after a repair is clean exactly when the table ends repaired.
+    f.query.firstAnswers["check table `t`"] = {c.check};
+    f.query.results["check table `t`"] = c.outcome == Outcome::Repaired ? kStatusOk : c.check;
     f.query.results["repair table `t`"] = c.repair;
     f.op.answers = {true};
 
@@ -66,15 +69,20 @@ TEST_P(CheckDecision, RepairsExactlyOnLowerCaseErrorAndJudgesTheOutcome) {
 
     ASSERT_TRUE(report.has_value());
     std::vector<std::string> expected{"show full tables", "check table `t`"};
-    if (c.repaired) expected.push_back("repair table `t`");
+    if (c.repaired) expected.insert(expected.end(), {"repair table `t`", "check table `t`"});
     EXPECT_EQ(f.statements(), expected);
     EXPECT_EQ(f.op.status, c.repaired ? " - t" : "");
     ASSERT_EQ(report->tables.size(), 1u);
     EXPECT_EQ(report->tables[0].outcome, c.outcome);
     EXPECT_EQ(report->tables[0].problem, c.problem);
-    EXPECT_EQ(report->tables[0].statements.size(), c.repaired ? 2u : 1u);
+    EXPECT_EQ(report->tables[0].statements.size(), c.repaired ? 3u : 1u);
+    // Repaired tables were repaired with no copy: this pass was given no backup folder.
     const std::string expectedMessage =
-        c.outcome == Outcome::Problem ? "Kontrol tamamlandı; sorunlu tablolar:\nt: " + c.problem : "Kontrol Başarılı.";
+        c.outcome == Outcome::Problem ? "Kontrol tamamlandı; sorunlu tablolar:\nt: " + c.problem
+        : c.lostRowsNote != nullptr   ? std::string("Kontrol tamamlandı.\nSatır kaybeden tablolar:\n") + c.lostRowsNote +
+                                          "\nKopyası alınmadan onarılan tablolar: t"
+        : c.repaired                  ? "Kontrol Başarılı.\nKopyası alınmadan onarılan tablolar: t"
+                                      : "Kontrol Başarılı.";
     EXPECT_THAT(f.op.messages(), ElementsAre(expectedMessage));
 }
 
@@ -92,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                   kStatusOk, true, Outcome::Repaired, ""},
         CheckCase{"error then Corrupt", messages({{"error", "Size of datafile is: 100"}, {"error", "Corrupt"}}),
                   messages({{"warning", "Number of rows changed from 11 to 10"}, {"status", "OK"}}), true,
-                  Outcome::Repaired, ""},
+                  Outcome::Repaired, "",
+                  "t: 1 satır kayboldu (11 -> 10); özgün dosyaların kopyası yok (yedek klasörü verilmedi)"},
         CheckCase{"repair not supported", messages({{"error", "Corrupt"}}),
                   messages({{"note", "The storage engine for the table doesn't support repair"}}), true,
                   Outcome::Problem,
@@ -111,9 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CheckPass, FollowsTheFrameAndRepairsEachErrorTableRightAfterItsCheck) {
     Fixture f;
     f.query.results["show full tables"] = tableList({"a", "ok", "b"});
-    f.query.results["check table `a`"] = messages({{"error", "Corrupt"}});
+    f.query.firstAnswers["check table `a`"] = {messages({{"error", "Corrupt"}})};
+    f.query.results["check table `a`"] = kStatusOk;
     f.query.results["check table `ok`"] = kStatusOk;
-    f.query.results["check table `b`"] = messages({{"error", "Corrupt"}});
+    f.query.firstAnswers["check table `b`"] = {messages({{"error", "Corrupt"}})};
+    f.query.results["check table `b`"] = kStatusOk;
     f.query.results["repair table `a`"] = kStatusOk;
     f.query.results["repair table `b`"] = kStatusOk;
     f.op.answers = {true};
@@ -122,12 +133,13 @@ TEST(CheckPass, FollowsTheFrameAndRepairsEachErrorTableRightAfterItsCheck) {
     checkAndRepairDatabase(f.connection, f.query, f.op);
 
     EXPECT_THAT(f.log, ElementsAre("connect shop", "show full tables", "check table `a`", "repair table `a`",
-                                   "check table `ok`", "check table `b`", "repair table `b`"));
+                                   "check table `a`", "check table `ok`", "check table `b`", "repair table `b`",
+                                   "check table `b`"));
     EXPECT_THAT(f.op.events,
                 ElementsAre("confirm Veritabanı kontrol edilsin mi ?", "progress shown", "position 0", "max 3",
                             "status ''", "position 1", "events", "status ' - a'", "position 2", "events",
                             "position 3", "events", "status ' - a - b'", "progress hidden",
-                            "message Kontrol Başarılı."));
+                            "message Kontrol Başarılı.\nKopyası alınmadan onarılan tablolar: a, b"));
     EXPECT_TRUE(f.connection.connected()) << "the connection stays open after a pass";
 }
 
@@ -154,16 +166,19 @@ TEST(CheckPass, EmptyDatabaseShowsTheBarAtZeroAndCompletes) {
 TEST(CheckPass, QuotesNamesButListsThemBareInTheStatusLine) {
     Fixture f;
     f.query.results["show full tables"] = tableList({"t1 use_frm", "a`b", "şüğ"});
-    f.query.results["check table `t1 use_frm`"] = messages({{"error", "Corrupt"}});
+    f.query.firstAnswers["check table `t1 use_frm`"] = {messages({{"error", "Corrupt"}})};
+    f.query.results["check table `t1 use_frm`"] = kStatusOk;
     f.query.results["repair table `t1 use_frm`"] = kStatusOk;
-    f.query.results["check table `a``b`"] = messages({{"error", "Corrupt"}});
+    f.query.firstAnswers["check table `a``b`"] = {messages({{"error", "Corrupt"}})};
+    f.query.results["check table `a``b`"] = kStatusOk;
     f.query.results["repair table `a``b`"] = kStatusOk;
     f.query.results["check table `şüğ`"] = kStatusOk;
     f.op.answers = {true};
     checkAndRepairDatabase(f.connection, f.query, f.op);
     EXPECT_EQ(f.op.status, " - t1 use_frm - a`b");
     EXPECT_THAT(f.statements(), ElementsAre("show full tables", "check table `t1 use_frm`", "repair table `t1 use_frm`",
-                                            "check table `a``b`", "repair table `a``b`", "check table `şüğ`"));
+                                            "check table `t1 use_frm`", "check table `a``b`", "repair table `a``b`",
+                                            "check table `a``b`", "check table `şüğ`"));
 }
 
 TEST(CheckPass, ErrorsEndThePassAndLeaveWhatWasDone) {

@@ -30,6 +30,10 @@ public:
         inner_.open();
     }
     void close() override { inner_.close(); }
+    void execute() override {
+        sent.push_back(sql_);
+        inner_.execute();
+    }
     bool eof() const override { return inner_.eof(); }
     void next() override { inner_.next(); }
     std::string field(std::size_t index) const override { return inner_.field(index); }

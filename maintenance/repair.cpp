@@ -1,0 +1,181 @@
+#include "maintenance/repair.h"
+
+#include <algorithm>
+#include <regex>
+#include <stdexcept>
+
+#include "maintenance/table_statements.h"
+#include "text/ascii.h"
+
+namespace zrk {
+namespace {
+
+bool isFileEngine(const std::string& engine) {
+    return text::equalsIgnoringAsciiCase(engine, "MyISAM") || text::equalsIgnoringAsciiCase(engine, "Aria");
+}
+
+// The name as a literal that no character in it can break out of.
+std::string utf8Literal(const std::string& name) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string literal = "_utf8mb4 X'";
+    for (unsigned char c : name) {
+        literal += digits[c >> 4];
+        literal += digits[c & 0x0f];
+    }
+    return literal + "'";
+}
+
+// Closes the query however the reading ends.
+struct ClosingQuery {
+    Query& query;
+    ~ClosingQuery() {
+        try {
+            query.close();
+        } catch (...) {
+            // The error already on its way matters more.
+        }
+    }
+};
+
+struct TableOnServer {
+    std::string engine;
+    TableFiles files;
+};
+
+// The engine from the table definition alone: opening the table would let the
+// server's automatic recovery rewrite its files before they are copied.
+TableOnServer askServer(Query& query, const std::string& table) {
+    query.setSql(
+        "SELECT TABLE_NAME, ENGINE, CAST(CONVERT(TABLE_SCHEMA USING filename) AS BINARY), "
+        "CAST(CONVERT(TABLE_NAME USING filename) AS BINARY), @@datadir, @@hostname "
+        "FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = " +
+        utf8Literal(table));
+    ClosingQuery closing{query};
+    query.open();
+    for (; !query.eof(); query.next()) {
+        if (query.field(0) != table) continue;  // a name that differs only in case
+        return {query.field(1), {query.field(4), query.field(5), query.field(2), query.field(3)}};
+    }
+    throw std::runtime_error("sunucu tabloyu information_schema.TABLES içinde göstermiyor");
+}
+
+struct CopyResult {
+    bool tried = false;   // the table's files are MyISAM or Aria files (or the engine is unknown)
+    bool copied = false;
+};
+
+CopyResult copyBeforeRepair(TableReport& report, const TableWork& work, const std::string& table) {
+    if (work.options.backup == nullptr) {
+        report.noBackup = "yedek klasörü verilmedi";
+        return {true, false};
+    }
+    CopyResult result{true, false};
+    try {
+        const TableOnServer found = askServer(work.query, table);
+        if (!isFileEngine(found.engine)) return {};  // other engines keep their data elsewhere: no copy
+        // Closed, the files are no longer written; the private server is ours alone.
+        work.query.setSql("FLUSH TABLES " + quoteIdentifier(table));
+        work.query.execute();
+        report.backup = work.options.backup->copy(found.files);
+        result.copied = true;
+    } catch (const std::exception& error) {
+        report.noBackup = error.what();
+    }
+    return result;
+}
+
+// What to do about an engine that cannot repair, beside the server's own note.
+std::string withRepairAdvice(std::string problem, const std::string& table) {
+    if (problem.find("doesn't support repair") == std::string::npos) return problem;
+    return problem + " (bu motor onarım yapmaz: tabloyu ALTER TABLE " + quoteIdentifier(table) +
+           " FORCE ile yeniden kurun ya da döküp yeniden yükleyin)";
+}
+
+std::vector<ResultRow> repair(TableReport& report, const TableWork& work, const std::string& table,
+                              const char* option) {
+    return runStatement(report, work, "repair", statementFor("repair", work.options, table) + option, Cut::Never);
+}
+
+// After a repair: the pass's own check, but never one that skips the table.
+std::vector<ResultRow> checkAgain(TableReport& report, const TableWork& work, const std::string& table) {
+    const bool extended = work.options.checkLevel == CheckLevel::Extended;
+    return runStatement(report, work, "check", "check table " + quoteIdentifier(table) + (extended ? " EXTENDED" : ""),
+                        Cut::Never);
+}
+
+bool clean(const std::vector<ResultRow>& checkRows) { return !failed(checkRows); }
+
+void recordRowCounts(TableReport& report) {
+    for (const StatementResult& statement : report.statements) {
+        if (statement.verb != "repair") continue;
+        for (const ResultRow& row : statement.rows) {
+            const std::optional<RowCount> count = rowsChanged(row);
+            if (!count) continue;
+            if (!report.rowsBefore) report.rowsBefore = count->before;
+            report.rowsAfter = count->after;
+        }
+    }
+}
+
+bool namesIndexFile(const std::string& text) {
+    return text.find(".MYI'") != std::string::npos || text.find(".MAI'") != std::string::npos;
+}
+
+}  // namespace
+
+bool indexFileMissing(const ResultRow& row) {
+    if (!isAnyError(row) || !namesIndexFile(row.text)) return false;
+    if (row.text.find("Can't find file") != std::string::npos) return true;
+    // "(errno: 2 ...)" or "Got error '130 ...'": not found, no access, not a table file.
+    static const std::regex number(R"((?:errno: |Got error '?)(\d+))");
+    std::smatch match;
+    if (!std::regex_search(row.text, match, number)) return false;
+    const std::string code = match[1];
+    return code == "2" || code == "13" || code == "130";
+}
+
+bool indexFileUnreadable(const ResultRow& row) {
+    return indexFileMissing(row) || (isAnyError(row) && row.text.rfind("Incorrect file format", 0) == 0);
+}
+
+std::optional<RowCount> rowsChanged(const ResultRow& row) {
+    static const std::regex changed(R"(Number of rows changed from (\d+) to (\d+))");
+    std::smatch match;
+    if (!std::regex_search(row.text, match, changed)) return std::nullopt;
+    try {
+        return RowCount{std::stoull(match[1]), std::stoull(match[2])};
+    } catch (const std::out_of_range&) {
+        return std::nullopt;
+    }
+}
+
+void repairTable(TableReport& report, const TableWork& work, const std::string& table,
+                 const std::vector<ResultRow>& checkRows) {
+    const CopyResult copy = copyBeforeRepair(report, work, table);
+    if (copy.tried && !copy.copied && work.options.repairOnlyWithCopy) {
+        setProblem(report, Outcome::Problem, "yedek alınamadı, onarılmadı: " + report.noBackup);
+        return;
+    }
+    // Only with the original files kept may the repair go further than a plain one.
+    const bool escalate = copy.copied;
+    const bool usedFrm = escalate && std::any_of(checkRows.begin(), checkRows.end(), indexFileUnreadable);
+    std::vector<ResultRow> repairRows = repair(report, work, table, usedFrm ? " USE_FRM" : "");
+    if (escalate && !usedFrm && std::any_of(repairRows.begin(), repairRows.end(), indexFileUnreadable)) {
+        repairRows = repair(report, work, table, " USE_FRM");
+    }
+    std::vector<ResultRow> verdict = checkAgain(report, work, table);
+    if (escalate && !clean(verdict)) {
+        repairRows = repair(report, work, table, " EXTENDED");
+        verdict = checkAgain(report, work, table);
+    }
+    recordRowCounts(report);
+    if (clean(verdict)) {
+        report.outcome = Outcome::Repaired;
+    } else if (const std::string* status = lastStatus(repairRows); status == nullptr || *status != "OK") {
+        setProblem(report, Outcome::Problem, withRepairAdvice(explanation(repairRows), table));
+    } else {
+        setProblem(report, Outcome::Problem, "onarımdan sonra da hatalı: " + explanation(verdict));
+    }
+}
+
+}  // namespace zrk

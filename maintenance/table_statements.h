@@ -1,0 +1,43 @@
+#pragma once
+// The statements the per-table work sends and how their result rows read;
+// shared by the passes (table_work.cpp) and the repair (repair.cpp).
+
+#include <string>
+#include <vector>
+
+#include "maintenance/passes.h"
+#include "maintenance/report.h"
+
+namespace zrk {
+
+// Any error row, whatever its case.
+bool isAnyError(const ResultRow& row);
+// The check's verdict "table in error": the server's exact lower-case type.
+// "Error" rows mean the check itself could not run.
+bool isTableError(const ResultRow& row);
+bool anyRow(const std::vector<ResultRow>& rows, bool (*test)(const ResultRow&));
+
+// The text of the last "status" row, or nullptr when the server sent none.
+const std::string* lastStatus(const std::vector<ResultRow>& rows);
+// The row that best explains a failure: the first error, else the first note
+// or warning, else the last status.
+std::string explanation(const std::vector<ResultRow>& rows);
+// An error row, or a last status that says the statement did not do its work.
+bool failed(const std::vector<ResultRow>& rows);
+
+void setProblem(TableReport& report, Outcome outcome, std::string problem);
+
+// Whether a stop request may cut the statement short (CHECK and ANALYZE may).
+enum class Cut { Allowed, Never };
+
+// Sends `statement`, keeping it and its rows in the table's report before it
+// runs, so that a failure still shows what was sent.
+const std::vector<ResultRow>& runStatement(TableReport& report, const TableWork& work, const char* verb,
+                                           std::string statement, Cut cut);
+
+// " QUICK", " EXTENDED" ... or nothing for the server's default.
+const char* checkLevelSuffix(CheckLevel level);
+// "repair table `t`", or with NO_WRITE_TO_BINLOG after the verb.
+std::string statementFor(const char* verb, const PassOptions& options, const std::string& table);
+
+}  // namespace zrk

@@ -1,0 +1,327 @@
+// The repair of a damaged table: copy first, escalation, the check after the
+// repair and the rows lost, against the scripted connection.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "maintenance/passes.h"
+#include "maintenance/repair.h"
+#include "tests/maintenance/fakes.h"
+
+namespace zrk::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+constexpr const char* kAskServer = "SELECT TABLE_NAME, ENGINE,";
+
+FakeResult messages(std::vector<std::pair<std::string, std::string>> rows) {
+    FakeResult result{{"Table", "Op", "Msg_type", "Msg_text"}, {}};
+    for (auto& [type, text] : rows) result.rows.push_back({"shop.t", "op", type, text});
+    return result;
+}
+
+const FakeResult kOk = messages({{"status", "OK"}});
+const FakeResult kCorrupt = messages({{"error", "Corrupt"}});
+const FakeResult kIndexMissing =
+    messages({{"Error", "Can't find file: './shop/t.MYI' (errno: 2 \"No such file or directory\")"},
+              {"status", "Operation failed"}});
+
+FakeResult tableOnServer(const std::string& engine) {
+    return {{"TABLE_NAME", "ENGINE", "folder", "stem", "@@datadir", "@@hostname"},
+            {{"t", engine, "shop", "t", "/var/lib/mysql/", "dbhost"}}};
+}
+
+// Records what it was asked to copy; fails with `refusal` when one is set.
+class RecordingBackup : public TableBackup {
+public:
+    std::vector<TableFiles> copied;
+    std::string refusal;
+    std::string copy(const TableFiles& table) override {
+        if (!refusal.empty()) throw std::runtime_error(refusal);
+        copied.push_back(table);
+        return "/backup/2026-12-12_20-00-00/" + table.databaseFolder;
+    }
+};
+
+struct Fixture {
+    std::vector<std::string> log;
+    FakeConnection connection{log};
+    FakeQuery query{connection, log};
+    RecordingOperator op;
+    RecordingBackup backup;
+    PassOptions options;
+
+    Fixture() {
+        query.results["show full tables"] = {{"Tables_in_shop", "Table_type"}, {{"t", "BASE TABLE"}}};
+        query.resultsByPrefix[kAskServer] = tableOnServer("MyISAM");
+        options.backup = &backup;
+    }
+    // The first check finds `damage`; later ones answer `after` (clean by default).
+    void damaged(const FakeResult& damage, const FakeResult& after = kOk) {
+        query.firstAnswers["check table `t`"] = {damage};
+        query.results["check table `t`"] = after;
+    }
+    std::vector<std::string> statements() const {
+        std::vector<std::string> out;
+        for (const auto& line : log) {
+            if (line == "disconnect" || line.rfind("connect ", 0) == 0 || line == "show full tables") continue;
+            out.push_back(line.rfind(kAskServer, 0) == 0 ? "<ask server>" : line);
+        }
+        return out;
+    }
+    TableReport run() { return runPass(Operation::Check, connection, query, op, options).tables.at(0); }
+};
+
+TEST(Repair, CopiesTheFilesOfAClosedTableBeforeThePlainRepairAndChecksAgain) {
+    Fixture f;
+    f.damaged(kCorrupt);
+    f.query.results["repair table `t`"] = kOk;
+
+    const TableReport table = f.run();
+
+    EXPECT_THAT(f.statements(), ElementsAre("check table `t`", "<ask server>", "FLUSH TABLES `t`", "repair table `t`",
+                                            "check table `t`"));
+    ASSERT_EQ(f.backup.copied.size(), 1u);
+    EXPECT_EQ(f.backup.copied[0].databaseFolder, "shop");
+    EXPECT_EQ(f.backup.copied[0].fileStem, "t");
+    EXPECT_EQ(f.backup.copied[0].serverDataDir, "/var/lib/mysql/");
+    EXPECT_EQ(f.backup.copied[0].serverHostName, "dbhost");
+    EXPECT_EQ(table.outcome, Outcome::Repaired);
+    EXPECT_EQ(table.backup, "/backup/2026-12-12_20-00-00/shop");
+    EXPECT_EQ(table.noBackup, "");
+    EXPECT_THAT(f.op.messages(), ElementsAre("Kontrol Başarılı."));
+}
+
+// How the repair goes, by what the server answers and whether a copy is kept.
+struct EscalationCase {
+    const char* label;
+    FakeResult check;                  // the first check
+    std::vector<std::pair<std::string, FakeResult>> answers;  // statement -> answer, beyond the first check
+    bool copy;                         // the files can be copied
+    std::vector<std::string> sent;     // after the first check and the attempt to copy
+    Outcome outcome;
+    std::string problem;
+};
+
+class Escalation : public ::testing::TestWithParam<EscalationCase> {};
+
+TEST_P(Escalation, SendsTheseStatementsAndEndsSo) {
+    const EscalationCase& c = GetParam();
+    Fixture f;
+    f.query.firstAnswers["check table `t`"] = {c.check};
+    f.query.results["check table `t`"] = kOk;
+    for (const auto& [statement, answer] : c.answers) {
+        if (statement == "check table `t`") {
+            f.query.firstAnswers[statement].push_back(answer);
+        } else {
+            f.query.results[statement] = answer;
+        }
+    }
+    if (!c.copy) f.backup.refusal = "sunucu bu makinede değil (elsewhere)";
+
+    const TableReport table = f.run();
+
+    std::vector<std::string> expected{"check table `t`", "<ask server>", "FLUSH TABLES `t`"};
+    expected.insert(expected.end(), c.sent.begin(), c.sent.end());
+    EXPECT_THAT(f.statements(), ElementsAreArray(expected));
+    EXPECT_EQ(table.outcome, c.outcome);
+    EXPECT_EQ(table.problem, c.problem);
+    EXPECT_EQ(table.noBackup, c.copy ? "" : "sunucu bu makinede değil (elsewhere)");
+}
+
+const FakeResult kIncorrectFormat = messages({{"Error", "Incorrect file format 't'"}, {"error", "Corrupt"}});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Escalation,
+    ::testing::Values(
+        EscalationCase{"missing index with a copy: USE_FRM at once",
+                       kIndexMissing,
+                       {{"repair table `t` USE_FRM",
+                         messages({{"warning", "Number of rows changed from 0 to 20"}, {"status", "OK"}})}},
+                       true,
+                       {"repair table `t` USE_FRM", "check table `t`"},
+                       Outcome::Repaired,
+                       ""},
+        EscalationCase{"missing index without a copy: plain repair only",
+                       kIndexMissing,
+                       {{"repair table `t`", kIndexMissing}, {"check table `t`", kIndexMissing}},
+                       false,
+                       {"repair table `t`", "check table `t`"},
+                       Outcome::Problem,
+                       "Can't find file: './shop/t.MYI' (errno: 2 \"No such file or directory\")"},
+        EscalationCase{"unreadable index header: USE_FRM",
+                       kIncorrectFormat,
+                       {{"repair table `t` USE_FRM", kOk}},
+                       true,
+                       {"repair table `t` USE_FRM", "check table `t`"},
+                       Outcome::Repaired,
+                       ""},
+        EscalationCase{"plain repair finds the index missing: then USE_FRM",
+                       kCorrupt,
+                       {{"repair table `t`", kIndexMissing}, {"repair table `t` USE_FRM", kOk}},
+                       true,
+                       {"repair table `t`", "repair table `t` USE_FRM", "check table `t`"},
+                       Outcome::Repaired,
+                       ""},
+        EscalationCase{"still in error after a plain repair: EXTENDED",
+                       kCorrupt,
+                       {{"repair table `t`", kOk}, {"check table `t`", kCorrupt}, {"repair table `t` EXTENDED", kOk}},
+                       true,
+                       {"repair table `t`", "check table `t`", "repair table `t` EXTENDED", "check table `t`"},
+                       Outcome::Repaired,
+                       ""},
+        EscalationCase{"still in error after EXTENDED: a problem",
+                       kCorrupt,
+                       {{"repair table `t`", kOk},
+                        {"check table `t`", kCorrupt},
+                        {"repair table `t` EXTENDED", kOk},
+                        {"check table `t`", messages({{"error", "Found 3 keys of 4"}, {"error", "Corrupt"}})}},
+                       true,
+                       {"repair table `t`", "check table `t`", "repair table `t` EXTENDED", "check table `t`"},
+                       Outcome::Problem,
+                       "onarımdan sonra da hatalı: Found 3 keys of 4"},
+        EscalationCase{"still in error without a copy: no EXTENDED",
+                       kCorrupt,
+                       {{"repair table `t`", kOk}, {"check table `t`", kCorrupt}},
+                       false,
+                       {"repair table `t`", "check table `t`"},
+                       Outcome::Problem,
+                       "onarımdan sonra da hatalı: Corrupt"},
+        EscalationCase{"repair answers failure yet the check is clean: repaired",
+                       kIndexMissing,
+                       {{"repair table `t` USE_FRM", messages({{"warning", "Number of rows changed from 0 to 20"},
+                                                               {"status", "Operation failed"}})}},
+                       true,
+                       {"repair table `t` USE_FRM", "check table `t`"},
+                       Outcome::Repaired,
+                       ""}),
+    [](const auto& param_info) {
+        std::string name = param_info.param.label;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+TEST(Repair, OtherEnginesGetThePlainRepairWithNoCopyAndNoEscalation) {
+    Fixture f;
+    f.query.resultsByPrefix[kAskServer] = tableOnServer("InnoDB");
+    f.damaged(kCorrupt, kCorrupt);
+    f.query.results["repair table `t`"] =
+        messages({{"note", "The storage engine for the table doesn't support repair"}});
+
+    const TableReport table = f.run();
+
+    EXPECT_THAT(f.statements(), ElementsAre("check table `t`", "<ask server>", "repair table `t`", "check table `t`"));
+    EXPECT_TRUE(f.backup.copied.empty());
+    EXPECT_EQ(table.outcome, Outcome::Problem);
+    EXPECT_THAT(table.problem, HasSubstr("ALTER TABLE `t` FORCE"));
+    EXPECT_EQ(table.noBackup, "");
+}
+
+TEST(Repair, WithoutABackupFolderThePlainRepairRunsAndSaysNoCopyWasKept) {
+    Fixture f;
+    f.options.backup = nullptr;
+    f.damaged(kIndexMissing, kIndexMissing);
+    f.query.results["repair table `t`"] = kIndexMissing;
+
+    const TableReport table = f.run();
+
+    EXPECT_THAT(f.statements(), ElementsAre("check table `t`", "repair table `t`", "check table `t`"));
+    EXPECT_EQ(table.outcome, Outcome::Problem);
+    EXPECT_EQ(table.noBackup, "yedek klasörü verilmedi");
+}
+
+TEST(Repair, WhenACopyIsRequiredATableThatCannotBeCopiedIsNotRepaired) {
+    Fixture f;
+    f.options.repairOnlyWithCopy = true;
+    f.backup.refusal = "sunucunun veri klasörü (/srv/db/) /data klasörü değil";
+    f.damaged(kCorrupt);
+
+    const TableReport table = f.run();
+
+    EXPECT_THAT(f.statements(), ElementsAre("check table `t`", "<ask server>", "FLUSH TABLES `t`"));
+    EXPECT_EQ(table.outcome, Outcome::Problem);
+    EXPECT_EQ(table.problem, "yedek alınamadı, onarılmadı: sunucunun veri klasörü (/srv/db/) /data klasörü değil");
+}
+
+TEST(Repair, RepairedWithoutACopyIsNamedInTheSummary) {
+    Fixture f;
+    f.backup.refusal = "sunucu bu makinede değil (elsewhere)";
+    f.damaged(kCorrupt);
+    f.query.results["repair table `t`"] = kOk;
+
+    const TableReport table = f.run();
+
+    EXPECT_EQ(table.outcome, Outcome::Repaired);
+    EXPECT_TRUE(table.repairedWithoutCopy());
+    EXPECT_THAT(f.op.messages(),
+                ElementsAre("Kontrol Başarılı.\nKopyası alınmadan onarılan tablolar: t"));
+}
+
+TEST(Repair, RowsLostAreCountedAndTheSummarySaysWhereTheOriginalIs) {
+    Fixture f;
+    f.damaged(kCorrupt);
+    f.query.results["repair table `t`"] =
+        messages({{"warning", "Number of rows changed from 20000 to 10000"}, {"status", "OK"}});
+
+    PassReport report = runPass(Operation::Check, f.connection, f.query, f.op, f.options);
+
+    const TableReport& table = report.tables.at(0);
+    EXPECT_EQ(table.outcome, Outcome::Repaired);
+    EXPECT_EQ(table.rowsBefore, 20000u);
+    EXPECT_EQ(table.rowsAfter, 10000u);
+    EXPECT_EQ(table.rowsLost(), 10000u);
+    EXPECT_TRUE(report.lostRows());
+    EXPECT_FALSE(report.hasProblems());
+    EXPECT_EQ(report.completionMessage(),
+              "Kontrol tamamlandı.\nSatır kaybeden tablolar:\nt: 10000 satır kayboldu (20000 -> 10000); "
+              "özgün dosyaların kopyası: /backup/2026-12-12_20-00-00/shop");
+}
+
+TEST(Repair, ACheckOnlyPassReportsAMissingIndexAsDamage) {
+    Fixture f;
+    f.options.checkOnly = true;
+    f.damaged(kIndexMissing);
+
+    const TableReport table = f.run();
+
+    EXPECT_THAT(f.statements(), ElementsAre("check table `t`"));
+    EXPECT_EQ(table.outcome, Outcome::Damaged);
+}
+
+TEST(RepairRows, IndexFileMissingOnlyForErrorsNamingTheIndexFile) {
+    struct Case {
+        ResultRow row;
+        bool missing;
+        bool unreadable;
+    };
+    const Case cases[] = {
+        {{"Error", "Can't find file: './shop/t.MYI' (errno: 2 \"No such file or directory\")"}, true, true},
+        {{"Error", "Can't find file: './shop/t.MAI' (errno: 2 \"No such file or directory\")"}, true, true},
+        {{"Error", "Got error '13 \"Permission denied\"' for './shop/t.MAI'"}, true, true},
+        {{"Error", "Got error '176 \"Read page with wrong checksum\"' for './shop/t.MAI'"}, false, false},
+        {{"Error", "Index for table './shop/t.MYI' is corrupt; try to repair it"}, false, false},
+        {{"Error", "Can't find file: './shop/t.MYD' (errno: 2 \"No such file or directory\")"}, false, false},
+        {{"Error", "Incorrect file format 't'"}, false, true},
+        {{"warning", "Can't find file: './shop/t.MYI' (errno: 2)"}, false, false},
+        {{"Error", "Table 'shop.t' doesn't exist"}, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(indexFileMissing(c.row), c.missing) << c.row.text;
+        EXPECT_EQ(indexFileUnreadable(c.row), c.unreadable) << c.row.text;
+    }
+}
+
+TEST(RepairRows, RowsChangedReadsBothCounts) {
+    const auto count = rowsChanged({"warning", "Number of rows changed from 20000 to 9999"});
+    ASSERT_TRUE(count.has_value());
+    EXPECT_EQ(count->before, 20000u);
+    EXPECT_EQ(count->after, 9999u);
+    EXPECT_FALSE(rowsChanged({"status", "OK"}).has_value());
+}
+
+}  // namespace
+}  // namespace zrk::test
