@@ -29,12 +29,16 @@ TEST(CliDataFolder, RepairsADamagedTableOfAStoppedFolderAndLeavesNoServer) {
     std::ofstream(settings) << "[SECURITY]\r\nDB_SERVER=elsewhere.invalid\r\n";
 
     // --jobs 2 is accepted; the folder still gets one private server.
-    const ChildResult result =
-        runProgram(ZRK_CLI_PATH, {"--settings", settings.string(), "--protocol", "mysqld-5", "--data-dir",
-                                  folder.path().string(), "--database", "shop", "check", "--yes", "--jobs", "2"});
+    const ChildResult result = runProgram(
+        ZRK_CLI_PATH, {"--settings", settings.string(), "--protocol", "mysqld-5", "--data-dir", folder.path().string(),
+                       "--backup-dir", (files.path() / "yedek").string(), "--database", "shop", "check", "--yes",
+                       "--jobs", "2"});
 
-    EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
-    EXPECT_THAT(result.out, HasSubstr("[repaired] shop.orders (check, repair)\n"));
+    // The raised row counter makes the repair report a row fewer: exit 1.
+    EXPECT_EQ(result.exitCode, 1) << result.err << result.out;
+    EXPECT_THAT(result.out, HasSubstr("[repaired] shop.orders (check, repair, check)\n"));
+    EXPECT_THAT(result.out, HasSubstr("    yedek: " + (files.path() / "yedek").string() + "/"));
+    EXPECT_THAT(result.out, HasSubstr("    satır sayısı: 4 -> 3 (1 satır kayboldu)\n"));
     EXPECT_THAT(result.out, HasSubstr("[ok] shop.items (check)\n"));
     EXPECT_EQ(serverProcessesOn(folder.path()), std::vector<pid_t>{});
 

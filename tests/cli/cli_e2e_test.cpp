@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "tests/cli/cli_fixture.h"
 
 namespace zrk::test {
@@ -15,7 +19,7 @@ using ::testing::StartsWith;
 
 constexpr const char* kWrongPassword = "yanlis-Parola-42";
 
-TEST_F(CliEndToEnd, DamagedTablesAreRepairedAndTheRunExitsZero) {
+TEST_F(CliEndToEnd, DamagedTablesAreRepairedAndTheRowsTheServerDroppedMakeTheRunExitOne) {
     db().createTable("sağlam", "MyISAM");
     db().createTable("bozuk", "MyISAM");
     db().createTable("aria bozuk", "Aria");
@@ -26,18 +30,69 @@ TEST_F(CliEndToEnd, DamagedTablesAreRepairedAndTheRunExitsZero) {
 
     const ChildResult result = cli({"check", "--yes"});
 
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+    // The damage raised each row counter by one, so each repair reports one row fewer.
+    EXPECT_EQ(result.exitCode, 1) << result.err;
     const std::string name = db().name();
-    EXPECT_THAT(result.out, HasSubstr("[repaired] " + name + ".bozuk (check, repair)\n"));
-    EXPECT_THAT(result.out, HasSubstr("[repaired] " + name + ".aria bozuk (check, repair)\n"));
+    EXPECT_THAT(result.out, HasSubstr("[repaired] " + name + ".bozuk (check, repair, check)\n"));
+    EXPECT_THAT(result.out, HasSubstr("[repaired] " + name + ".aria bozuk (check, repair, check)\n"));
     EXPECT_THAT(result.out, HasSubstr("[ok] " + name + ".sağlam (check)\n"));
-    EXPECT_THAT(result.out, Not(HasSubstr("check: status: OK"))) << "one line per healthy table";
     EXPECT_THAT(result.out, HasSubstr("[ok] " + name + ".inno (check)\n"));
     EXPECT_THAT(result.out, HasSubstr("    repair: status: OK\n"));
-    EXPECT_THAT(result.out, ::testing::EndsWith("\nKontrol Başarılı.\n"));
+    EXPECT_THAT(result.out, HasSubstr("    yedek alınmadı: yedek klasörü verilmedi\n    satır sayısı: 11 -> 10 "
+                                      "(1 satır kayboldu)\n"));
+    EXPECT_THAT(result.out, HasSubstr("\nKontrol tamamlandı.\nSatır kaybeden tablolar:\n" + name +
+                                      ".aria bozuk: 1 satır kayboldu (11 -> 10); özgün dosyaların kopyası yok "
+                                      "(yedek klasörü verilmedi)\n"));
+    EXPECT_THAT(result.out, ::testing::EndsWith("\nKopyası alınmadan onarılan tablolar: " + name + ".aria bozuk, " +
+                                                name + ".bozuk\n"));
     EXPECT_EQ(result.err, "") << "no progress line without a terminal";
     EXPECT_TRUE(db().checkIsOk("bozuk"));
     EXPECT_TRUE(db().checkIsOk("aria bozuk"));
+}
+
+TEST_F(CliEndToEnd, WithABackupFolderTheFilesAreCopiedFromTheServersOwnDataFolderFirst) {
+    db().createTable("bozuk", "MyISAM");
+    db().corruptRowCount("bozuk", "MyISAM");
+    const std::filesystem::path tableFiles = testServer()->dataDir / db().name();
+    std::ifstream damagedIndex(tableFiles / "bozuk.MYI", std::ios::binary);
+    const std::string damaged{std::istreambuf_iterator<char>(damagedIndex), std::istreambuf_iterator<char>()};
+    const std::filesystem::path backups = std::filesystem::path(files().settings()).parent_path() / "yedek";
+
+    const ChildResult result = cli({"--data-dir", testServer()->dataDir.string(), "--backup-dir", backups.string(),
+                                    "check", "--yes", "--format", "json"});
+
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    const Json table = parsed(result)["passes"][0]["tables"][0];
+    EXPECT_EQ(table["outcome"], "repaired");
+    EXPECT_EQ(table["rows_before"], 11);
+    EXPECT_EQ(table["rows_after"], 10);
+    EXPECT_EQ(table["no_backup"], nullptr);
+    ASSERT_TRUE(table["backup"].is_string()) << table.dump();
+    const std::filesystem::path copy = table["backup"].get<std::string>();
+    EXPECT_EQ(copy.parent_path().parent_path(), backups);
+    std::ifstream copiedIndex(copy / "bozuk.MYI", std::ios::binary);
+    const std::string copied{std::istreambuf_iterator<char>(copiedIndex), std::istreambuf_iterator<char>()};
+    EXPECT_THAT(differencesBesideIndexState(copied, damaged, true), ::testing::IsEmpty());
+    EXPECT_TRUE(std::filesystem::exists(copy / "bozuk.MYD"));
+    EXPECT_TRUE(std::filesystem::exists(copy / "bozuk.frm"));
+}
+
+TEST_F(CliEndToEnd, WithABackupFolderATableWhoseFilesCannotBeReachedIsNotRepaired) {
+    db().createTable("bozuk", "MyISAM");
+    db().corruptRowCount("bozuk", "MyISAM");
+    const std::filesystem::path elsewhere = std::filesystem::path(files().settings()).parent_path() / "baska-veri";
+    std::filesystem::create_directories(elsewhere);
+
+    // As for a server on another machine: the local folder is not the server's data folder.
+    const ChildResult result = cli({"--data-dir", elsewhere.string(), "--backup-dir",
+                                    (elsewhere.parent_path() / "yedek").string(), "check", "--yes", "--format", "json"});
+
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    const Json table = parsed(result)["passes"][0]["tables"][0];
+    EXPECT_EQ(table["outcome"], "problem");
+    EXPECT_THAT(table["problem"].get<std::string>(), StartsWith("yedek alınamadı, onarılmadı: sunucunun veri klasörü ("));
+    ASSERT_EQ(table["statements"].size(), 1u) << "no REPAIR without the copy";
+    EXPECT_FALSE(db().checkIsOk("bozuk"));
 }
 
 TEST_F(CliEndToEnd, AViewOverADroppedTableIsAProblemInTheJsonAndExitsOne) {

@@ -116,7 +116,8 @@ TEST_F(MariadbDataFolder, CheckAndRepairFixesTheDamagedTablesOfAStoppedFolder) {
         EXPECT_EQ(reportOf(*report, "aria damaged").outcome, Outcome::Repaired);
         for (const char* table : {"healthy", "inno", "şüğıİöç"})
             EXPECT_EQ(reportOf(*report, table).outcome, Outcome::Ok) << table;
-        EXPECT_EQ(op.messages, std::vector<std::string>{"Kontrol Başarılı."});
+        // Each raised row counter reads as one row lost; nothing is a problem.
+        EXPECT_FALSE(report->hasProblems()) << op.messages.at(0);
         connection.setConnected(false);
         expectNoServerLeft();
     }

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
 #include "tests/gui/harness.h"
 #include "tests/gui/modal_answerer.h"
 #include "tests/support/test_server.h"
@@ -80,19 +85,48 @@ TEST_F(DialogPasses, TheDataFolderOffersTheServersDatabases) {
     EXPECT_EQ(names->currentText(), QString::fromStdString(database_->name()));
 }
 
-TEST_F(DialogPasses, CheckRepairsTheDamagedTableOnly) {
+// Files of the table in the copy folder, each with its bytes.
+std::map<std::string, std::string> filesIn(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    return files;
+}
+
+TEST_F(DialogPasses, CheckRepairsTheDamagedTableOnlyAfterCopyingItsFilesUnderYedekYolu) {
     database_->createTable("a_ok", "MyISAM", 5);
     database_->createTable("b_damaged", "MyISAM", 5);
     database_->createTable("c_ok", "MyISAM", 5);
     database_->corruptRowCount("b_damaged", "MyISAM");
     ASSERT_FALSE(database_->checkIsOk("b_damaged"));
+    const std::filesystem::path backups = folder_.root() / "kopyalar";
+    folder_.write({{"YEDEK_YOLU", backups.string()}});
+    const std::filesystem::path tableFiles = server_->dataDir / database_->name();
+    std::map<std::string, std::string> damaged = filesIn(tableFiles);
     openDialog();
 
     answer(QMessageBox::Yes);
     answer(QMessageBox::Ok);
     click("fixButton");
 
-    EXPECT_EQ(answerer_.texts(), (QStringList{"Veritabanı kontrol edilsin mi ?", "Kontrol Başarılı."}));
+    // The damage raised the row counter: the server reports one row fewer after the repair.
+    ASSERT_EQ(answerer_.texts().size(), 2);
+    EXPECT_EQ(answerer_.texts()[0], QStringLiteral("Veritabanı kontrol edilsin mi ?"));
+    const QString summary = answerer_.texts()[1];
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("Kontrol tamamlandı.\nSatır kaybeden tablolar:\n"
+                                                  "b_damaged: 1 satır kayboldu (6 -> 5); özgün dosyaların kopyası: ") +
+                                   QString::fromStdString(backups.string())))
+        << summary.toStdString();
+    ASSERT_TRUE(std::filesystem::is_directory(backups));
+    const auto passFolders = std::distance(std::filesystem::directory_iterator(backups), {});
+    ASSERT_EQ(passFolders, 1);
+    const std::filesystem::path copy = std::filesystem::directory_iterator(backups)->path() / database_->name();
+    const std::map<std::string, std::string> copied = filesIn(copy);
+    EXPECT_EQ(copied.size(), 3u);
+    for (const char* name : {"b_damaged.frm", "b_damaged.MYD", "b_damaged.MYI"})
+        EXPECT_TRUE(copied.count(name) == 1 && copied.at(name) == damaged.at(name)) << name;
     ASSERT_EQ(snapshots_.size(), 2u);
     EXPECT_FALSE(snapshots_[0].visible) << "the bar appears only once the pass runs";
     EXPECT_EQ(snapshots_[0].statusLine, kSoap);
@@ -106,6 +140,25 @@ TEST_F(DialogPasses, CheckRepairsTheDamagedTableOnly) {
 
     pressOk();
     EXPECT_EQ(folder_.read("SOAP"), kSoap.toStdString()) << "the status line must not replace the SOAP address";
+}
+
+TEST_F(DialogPasses, WhereNoCopyCanBeMadeTheRepairStillRunsAndTheSummarySaysSo) {
+    database_->createTable("b_damaged", "MyISAM", 5);
+    database_->corruptRowCount("b_damaged", "MyISAM");
+    // A backup folder inside a plain file cannot be made, not even by root.
+    std::ofstream(folder_.root() / "plain-file") << "x";
+    folder_.write({{"YEDEK_YOLU", (folder_.root() / "plain-file" / "Yedek").string()}});
+    openDialog();
+
+    answer(QMessageBox::Yes);
+    answer(QMessageBox::Ok);
+    click("fixButton");
+
+    ASSERT_EQ(answerer_.texts().size(), 2);
+    EXPECT_TRUE(answerer_.texts()[1].endsWith(QStringLiteral("\nKopyası alınmadan onarılan tablolar: b_damaged")))
+        << answerer_.texts()[1].toStdString();
+    EXPECT_TRUE(database_->checkIsOk("b_damaged"));
+    expectNoSurprises();
 }
 
 TEST_F(DialogPasses, DecliningTheCheckTouchesNothing) {

@@ -80,7 +80,12 @@ TEST(RealServer, RepairsExactlyTheDamagedTablesWithoutLosingRows) {
     ASSERT_TRUE(report.has_value());
     EXPECT_THAT(pass.repairs(), ElementsAre("repair table `broken_aria`", "repair table `broken_myisam`"));
     EXPECT_EQ(pass.op.status, " - broken_aria - broken_myisam");
-    EXPECT_THAT(pass.op.messages(), ElementsAre("Kontrol Başarılı."));
+    // The damage raised each row counter by one: the server reports one row fewer after the repair.
+    EXPECT_THAT(pass.op.messages(),
+                ElementsAre("Kontrol tamamlandı.\nSatır kaybeden tablolar:\n"
+                            "broken_aria: 1 satır kayboldu (26 -> 25); özgün dosyaların kopyası yok (yedek klasörü verilmedi)\n"
+                            "broken_myisam: 1 satır kayboldu (26 -> 25); özgün dosyaların kopyası yok (yedek klasörü verilmedi)\n"
+                            "Kopyası alınmadan onarılan tablolar: broken_aria, broken_myisam"));
     for (const auto& table : report->tables) {
         const bool damaged = table.name.rfind("broken", 0) == 0;
         EXPECT_EQ(table.outcome, damaged ? Outcome::Repaired : Outcome::Ok) << table.name;

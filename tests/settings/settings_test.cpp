@@ -236,6 +236,19 @@ TEST_F(SettingsFile, AccessCodeHashIsTrimmedAndLowerCased) {
     EXPECT_EQ(accessCodeSha256(fileWith("[SECURITY]\r\nPASSWORD=x\r\n")), "");
 }
 
+TEST_F(SettingsFile, BackupFolderIsYedekYoluOrYedekBesideTheSettingsFolder) {
+    EXPECT_EQ(backupFolder(fileWith("[SECURITY]\r\nYEDEK_YOLU=/srv/yedek\r\n")), "/srv/yedek");
+    const std::filesystem::path beside = folder_.path().parent_path() / "Yedek";
+    EXPECT_EQ(backupFolder(fileWith("[SECURITY]\r\nPASSWORD=x\r\n")), beside);
+    EXPECT_EQ(backupFolder(fileWith("[SECURITY]\r\nYEDEK_YOLU=\r\n")), beside) << "an empty value names no folder";
+}
+
+TEST_F(SettingsFile, SavingNeverWritesYedekYolu) {
+    IniFile file = fileWith("[SECURITY]\r\nYEDEK_YOLU=/srv/yedek\r\n");
+    saveSettings(file, Settings{});
+    EXPECT_EQ(backupFolder(IniFile(path())), "/srv/yedek");
+}
+
 TEST(SettingsLocation, IsAyarlarBesideTheExecutable) {
     EXPECT_TRUE(std::filesystem::exists(executableFolder() / "settings_tests"));
     EXPECT_EQ(settingsFilePath(), executableFolder() / "Ayarlar" / "ZRK-WIN32.INI");

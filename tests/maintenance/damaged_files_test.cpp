@@ -1,0 +1,196 @@
+// The check-and-repair pass on tables whose files were damaged while the
+// server was stopped, opened through "mysqld-5" with a backup folder: what was
+// sent, how each table ended, the rows left, and the copy of the damaged files.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+
+#include "db/mariadb_connection.h"
+#include "maintenance/passes.h"
+#include "maintenance/table_backup.h"
+#include "tests/maintenance/fakes.h"
+#include "tests/support/data_folder.h"
+
+namespace zrk::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAreArray;
+
+std::string bytesOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Random bytes over the index pages after the header, the same every run.
+void scribbleOverIndexPages(const fs::path& indexFile) {
+    std::string bytes = bytesOf(indexFile);
+    ASSERT_GT(bytes.size(), 16384u + 600u) << indexFile;
+    std::mt19937 random(1);
+    for (std::size_t i = 16384; i < 16384 + 600; ++i) bytes[i] = static_cast<char>(random() & 0xff);
+    writeBytes(indexFile, bytes);
+}
+
+// The MyISAM state byte at offset 26 of the index header: bit 2 is "crashed".
+void setCrashedFlag(const fs::path& indexFile) {
+    std::string bytes = bytesOf(indexFile);
+    bytes[26] = static_cast<char>(bytes[26] | 2);
+    writeBytes(indexFile, bytes);
+}
+
+std::vector<std::string> sent(const TableReport& table) {
+    std::vector<std::string> out;
+    for (const auto& statement : table.statements) out.push_back(statement.statement);
+    return out;
+}
+
+const TableReport& reportOf(const PassReport& report, const std::string& name) {
+    for (const TableReport& table : report.tables)
+        if (table.name == name) return table;
+    throw std::runtime_error("no report for " + name);
+}
+
+// A stopped data folder whose database "shop" holds one table per kind of damage.
+class DamagedFiles : public ::testing::Test {
+protected:
+    static constexpr int kRows = 2000;
+
+    void SetUp() override {
+        {
+            FolderServer server(folder_.path());
+            server.exec("CREATE DATABASE shop");
+            for (const auto& [table, engine] : std::vector<std::pair<std::string, std::string>>{
+                     {"index_gone", "MyISAM"}, {"data_cut", "MyISAM"}, {"myisam_pages", "MyISAM"},
+                     {"aria_pages", "Aria"}, {"crashed_flag", "MyISAM"}, {"healthy", "MyISAM"}}) {
+                server.exec("CREATE TABLE shop." + table + " (id INT PRIMARY KEY, v VARCHAR(40), KEY (v)) ENGINE=" + engine);
+                server.exec("INSERT INTO shop." + table + " SELECT seq, CONCAT('row ', seq) FROM seq_1_to_" +
+                            std::to_string(kRows));
+            }
+        }
+        const fs::path shop = folder_.path() / "shop";
+        fs::remove(shop / "index_gone.MYI");
+        fs::resize_file(shop / "data_cut.MYD", fs::file_size(shop / "data_cut.MYD") / 2);
+        scribbleOverIndexPages(shop / "myisam_pages.MYI");
+        scribbleOverIndexPages(shop / "aria_pages.MAI");
+        setCrashedFlag(shop / "crashed_flag.MYI");
+        for (const auto& entry : fs::directory_iterator(shop)) damaged_[entry.path().filename().string()] = bytesOf(entry.path());
+    }
+
+    PassReport runCheckPass(TableBackup* backup, bool repairOnlyWithCopy = false) {
+        db::MariaConnection connection;
+        db::MariaQuery query(connection);
+        RecordingOperator op;
+        op.settings = folder_.settings("shop");
+        PassOptions options;
+        options.backup = backup;
+        options.repairOnlyWithCopy = repairOnlyWithCopy;
+        PassReport report = runPass(Operation::Check, connection, query, op, options);
+        messages_ = op.messages();
+        return report;
+    }
+
+    // The files of the copy, each compared with the damaged file of that name.
+    void expectCopyOfTheDamagedFiles(const TableReport& table, const std::vector<std::string>& files) {
+        ASSERT_FALSE(table.backup.empty()) << table.name << ": " << table.noBackup;
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(table.backup)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(table.name + ".", 0) != 0) continue;
+            found.push_back(name);
+            EXPECT_TRUE(bytesOf(entry.path()) == damaged_.at(name)) << name << " differs from the damaged file";
+        }
+        EXPECT_THAT(found, UnorderedElementsAreArray(files)) << table.name;
+    }
+
+    DataFolder folder_;
+    TempFolder backupRoot_{"zrk-backup-"};
+    std::map<std::string, std::string> damaged_;
+    std::vector<std::string> messages_;
+};
+
+TEST_F(DamagedFiles, EachDamageIsRepairedFromACopyOfTheDamagedFiles) {
+    FolderBackup backup(backupRoot_.path(), folder_.path());
+    const PassReport report = runCheckPass(&backup);
+
+    const TableReport& indexGone = reportOf(report, "index_gone");
+    EXPECT_EQ(indexGone.outcome, Outcome::Repaired);
+    EXPECT_THAT(sent(indexGone), ElementsAre("check table `index_gone`", "repair table `index_gone` USE_FRM",
+                                             "check table `index_gone`"));
+    expectCopyOfTheDamagedFiles(indexGone, {"index_gone.frm", "index_gone.MYD"});
+
+    const TableReport& dataCut = reportOf(report, "data_cut");
+    EXPECT_EQ(dataCut.outcome, Outcome::Repaired);
+    EXPECT_THAT(sent(dataCut), ElementsAre("check table `data_cut`", "repair table `data_cut`", "check table `data_cut`"));
+    EXPECT_EQ(dataCut.rowsBefore, static_cast<std::uint64_t>(kRows));
+    ASSERT_TRUE(dataCut.rowsAfter.has_value());
+    EXPECT_LT(*dataCut.rowsAfter, static_cast<std::uint64_t>(kRows));
+    expectCopyOfTheDamagedFiles(dataCut, {"data_cut.frm", "data_cut.MYD", "data_cut.MYI"});
+
+    for (const std::string name : {"myisam_pages", "aria_pages"}) {
+        const TableReport& pages = reportOf(report, name);
+        EXPECT_EQ(pages.outcome, Outcome::Repaired) << name;
+        EXPECT_THAT(sent(pages), ElementsAre("check table `" + name + "`", "repair table `" + name + "`",
+                                             "check table `" + name + "`"));
+        EXPECT_EQ(pages.rowsLost(), 0u) << name;
+    }
+    expectCopyOfTheDamagedFiles(reportOf(report, "myisam_pages"), {"myisam_pages.frm", "myisam_pages.MYD", "myisam_pages.MYI"});
+    expectCopyOfTheDamagedFiles(reportOf(report, "aria_pages"), {"aria_pages.frm", "aria_pages.MAD", "aria_pages.MAI"});
+
+    // The check itself clears a crashed flag over sound data: nothing to repair, nothing copied.
+    const TableReport& crashed = reportOf(report, "crashed_flag");
+    EXPECT_EQ(crashed.outcome, Outcome::Ok);
+    EXPECT_THAT(sent(crashed), ElementsAre("check table `crashed_flag`"));
+    EXPECT_TRUE(crashed.backup.empty());
+
+    EXPECT_TRUE(report.lostRows());
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_THAT(messages_[0], HasSubstr("Kontrol tamamlandı.\nSatır kaybeden tablolar:\ndata_cut: "));
+    EXPECT_THAT(messages_[0], HasSubstr("özgün dosyaların kopyası: " + dataCut.backup));
+    EXPECT_EQ(fs::path(dataCut.backup).parent_path().parent_path(), backupRoot_.path());
+
+    FolderServer server(folder_.path());
+    for (const std::string name : {"index_gone", "myisam_pages", "aria_pages", "crashed_flag", "healthy"}) {
+        EXPECT_EQ(server.rows("SELECT COUNT(*) FROM shop." + name).at(0).at(0), std::to_string(kRows)) << name;
+        EXPECT_EQ(server.rows("CHECK TABLE shop." + name).back().at(3), "OK") << name;
+    }
+    EXPECT_EQ(server.rows("SELECT COUNT(*) FROM shop.data_cut").at(0).at(0), std::to_string(*dataCut.rowsAfter));
+}
+
+TEST_F(DamagedFiles, WithoutACopyNothingGoesBeyondAPlainRepairAndARequiredCopyStopsIt) {
+    // A backup folder inside a plain file cannot be made, not even by root.
+    std::ofstream(backupRoot_.path() / "file") << "x";
+    FolderBackup blocked(backupRoot_.path() / "file" / "Yedek", folder_.path());
+
+    const PassReport required = runCheckPass(&blocked, true);
+    for (const TableReport& table : required.tables) {
+        if (table.name == "crashed_flag" || table.name == "healthy") continue;
+        EXPECT_EQ(table.outcome, Outcome::Problem) << table.name;
+        EXPECT_THAT(table.problem, HasSubstr("yedek alınamadı, onarılmadı: ")) << table.name;
+        EXPECT_THAT(sent(table), ElementsAre("check table `" + table.name + "`")) << table.name;
+    }
+
+    const PassReport plain = runCheckPass(&blocked, false);
+    const TableReport& indexGone = reportOf(plain, "index_gone");
+    EXPECT_EQ(indexGone.outcome, Outcome::Problem) << "no USE_FRM without a copy";
+    EXPECT_THAT(sent(indexGone), ElementsAre("check table `index_gone`", "repair table `index_gone`",
+                                             "check table `index_gone`"));
+    const TableReport& pages = reportOf(plain, "myisam_pages");
+    EXPECT_EQ(pages.outcome, Outcome::Repaired);
+    EXPECT_TRUE(pages.repairedWithoutCopy());
+    EXPECT_THAT(messages_.at(0), HasSubstr("Kopyası alınmadan onarılan tablolar: "));
+}
+
+}  // namespace
+}  // namespace zrk::test
