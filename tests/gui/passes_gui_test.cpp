@@ -125,8 +125,11 @@ TEST_F(DialogPasses, CheckRepairsTheDamagedTableOnlyAfterCopyingItsFilesUnderYed
     const std::filesystem::path copy = std::filesystem::directory_iterator(backups)->path() / database_->name();
     const std::map<std::string, std::string> copied = filesIn(copy);
     EXPECT_EQ(copied.size(), 3u);
-    for (const char* name : {"b_damaged.frm", "b_damaged.MYD", "b_damaged.MYI"})
-        EXPECT_TRUE(copied.count(name) == 1 && copied.at(name) == damaged.at(name)) << name;
+    for (const std::string name : {"b_damaged.frm", "b_damaged.MYD", "b_damaged.MYI"}) {
+        ASSERT_EQ(copied.count(name), 1u) << name;
+        EXPECT_TRUE(differencesBesideIndexState(copied.at(name), damaged.at(name), name == "b_damaged.MYI").empty())
+            << name;
+    }
     ASSERT_EQ(snapshots_.size(), 2u);
     EXPECT_FALSE(snapshots_[0].visible) << "the bar appears only once the pass runs";
     EXPECT_EQ(snapshots_[0].statusLine, kSoap);

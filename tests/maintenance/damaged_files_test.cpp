@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 
 #include "db/mariadb_connection.h"
@@ -62,6 +63,25 @@ const TableReport& reportOf(const PassReport& report, const std::string& name) {
     throw std::runtime_error("no report for " + name);
 }
 
+// The files of each table as they stand when the copy is asked for, that is
+// just before the repair, kept to compare the copy with.
+class WatchedBackup : public TableBackup {
+public:
+    WatchedBackup(TableBackup& inner, fs::path databaseFolder) : inner_(inner), folder_(std::move(databaseFolder)) {}
+    std::string copy(const TableFiles& table) override {
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(table.fileStem + ".", 0) == 0) beforeRepair[name] = bytesOf(entry.path());
+        }
+        return inner_.copy(table);
+    }
+    std::map<std::string, std::string> beforeRepair;
+
+private:
+    TableBackup& inner_;
+    fs::path folder_;
+};
+
 // A stopped data folder whose database "shop" holds one table per kind of damage.
 class DamagedFiles : public ::testing::Test {
 protected:
@@ -71,6 +91,7 @@ protected:
         {
             FolderServer server(folder_.path());
             server.exec("CREATE DATABASE shop");
+            server.exec("USE shop");  // the sequence engine's tables are found in the current database
             for (const auto& [table, engine] : std::vector<std::pair<std::string, std::string>>{
                      {"index_gone", "MyISAM"}, {"data_cut", "MyISAM"}, {"myisam_pages", "MyISAM"},
                      {"aria_pages", "Aria"}, {"crashed_flag", "MyISAM"}, {"healthy", "MyISAM"}}) {
@@ -101,7 +122,10 @@ protected:
         return report;
     }
 
-    // The files of the copy, each compared with the damaged file of that name.
+    // The files of the copy: byte for byte the files just before the repair,
+    // which are the damaged files but for the state that the server keeps in
+    // the index header (the check marks the table crashed there; Aria also
+    // notes its log position): bytes 24 up to the state length at bytes 8-9.
     void expectCopyOfTheDamagedFiles(const TableReport& table, const std::vector<std::string>& files) {
         ASSERT_FALSE(table.backup.empty()) << table.name << ": " << table.noBackup;
         std::vector<std::string> found;
@@ -109,7 +133,11 @@ protected:
             const std::string name = entry.path().filename().string();
             if (name.rfind(table.name + ".", 0) != 0) continue;
             found.push_back(name);
-            EXPECT_TRUE(bytesOf(entry.path()) == damaged_.at(name)) << name << " differs from the damaged file";
+            const std::string copied = bytesOf(entry.path());
+            EXPECT_TRUE(copied == watched_->beforeRepair.at(name)) << name << " differs from the file before the repair";
+            const bool indexFile = fs::path(name).extension() == ".MYI" || fs::path(name).extension() == ".MAI";
+            EXPECT_THAT(differencesBesideIndexState(copied, damaged_.at(name), indexFile), ::testing::IsEmpty())
+                << name << " differs from the damaged file";
         }
         EXPECT_THAT(found, UnorderedElementsAreArray(files)) << table.name;
     }
@@ -117,12 +145,14 @@ protected:
     DataFolder folder_;
     TempFolder backupRoot_{"zrk-backup-"};
     std::map<std::string, std::string> damaged_;
+    std::unique_ptr<WatchedBackup> watched_;
     std::vector<std::string> messages_;
 };
 
 TEST_F(DamagedFiles, EachDamageIsRepairedFromACopyOfTheDamagedFiles) {
     FolderBackup backup(backupRoot_.path(), folder_.path());
-    const PassReport report = runCheckPass(&backup);
+    watched_ = std::make_unique<WatchedBackup>(backup, folder_.path() / "shop");
+    const PassReport report = runCheckPass(watched_.get());
 
     const TableReport& indexGone = reportOf(report, "index_gone");
     EXPECT_EQ(indexGone.outcome, Outcome::Repaired);

@@ -2,6 +2,7 @@
 
 #include <mysql.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -121,6 +122,20 @@ void corruptRowCount(const std::filesystem::path& indexFile) {
     f.seekp(offset);
     f.write(reinterpret_cast<const char*>(bytes), 8);
     if (!f) throw std::runtime_error("cannot write " + indexFile.string());
+}
+
+std::vector<std::size_t> differencesBesideIndexState(const std::string& copy, const std::string& original,
+                                                     bool indexFile) {
+    const std::size_t stateEnd =
+        !indexFile || original.size() < 10
+            ? 0
+            : static_cast<std::size_t>(static_cast<unsigned char>(original[8]) << 8 | static_cast<unsigned char>(original[9]));
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < std::max(copy.size(), original.size()); ++i) {
+        if (i >= 24 && i < stateEnd) continue;
+        if (i >= copy.size() || i >= original.size() || copy[i] != original[i]) offsets.push_back(i);
+    }
+    return offsets;
 }
 
 ScratchDatabase::ScratchDatabase(const std::string& prefix) {

@@ -88,6 +88,12 @@ Rows runSql(void* session, const std::string& sql);
 // an Aria .MAI (offset 49). The table must be closed (server stopped or tables flushed).
 void corruptRowCount(const std::filesystem::path& indexFile);
 
+// Where a copy of a table file differs from the original, leaving out the state
+// block of a MyISAM or Aria index header (bytes 24 up to the state length kept
+// at bytes 8-9), which the server rewrites when a check marks the table crashed.
+std::vector<std::size_t> differencesBesideIndexState(const std::string& copy, const std::string& original,
+                                                     bool indexFile);
+
 // How the server stores a table name on disk (@0020 for a space, @0131 for ı...).
 std::string tableFileName(AdminSession& session, const std::string& database, const std::string& table);
 
