@@ -57,6 +57,35 @@ TEST(TextReport, NamesTheTableQualifiedWhatWasDoneTheOutcomeAndEveryServerMessag
               "    repair: status: OK\n");
 }
 
+TEST(TextReport, ARepairSaysWhereTheCopyIsAndHowManyRowsItLost) {
+    TableReport copied = repairedTable();
+    copied.backup = "/yedek/2026-12-12_03-30-00/shop";
+    copied.rowsBefore = 20;
+    copied.rowsAfter = 12;
+    TableReport uncopied = repairedTable();
+    uncopied.noBackup = "yedek klasörü verilmedi";
+    std::ostringstream out;
+    printTableText(out, "shop", copied);
+    printTableText(out, "shop", uncopied);
+    EXPECT_THAT(out.str(), HasSubstr("    repair: status: OK\n    yedek: /yedek/2026-12-12_03-30-00/shop\n"
+                                     "    satır sayısı: 20 -> 12 (8 satır kayboldu)\n[repaired]"));
+    EXPECT_THAT(out.str(), ::testing::EndsWith("    repair: status: OK\n    yedek alınmadı: yedek klasörü verilmedi\n"));
+
+    const Json json = tableJson(copied);
+    EXPECT_EQ(json["rows_before"], 20);
+    EXPECT_EQ(json["rows_after"], 12);
+    EXPECT_EQ(json["backup"], "/yedek/2026-12-12_03-30-00/shop");
+    EXPECT_TRUE(json["no_backup"].is_null());
+    EXPECT_TRUE(tableJson(healthyTable("a"))["rows_before"].is_null());
+    EXPECT_EQ(tableJson(uncopied)["no_backup"], "yedek klasörü verilmedi");
+
+    PassReport pass;
+    pass.database = "shop";
+    pass.add(copied);
+    EXPECT_EQ(passSummaryText(pass), "Kontrol tamamlandı.\nSatır kaybeden tablolar:\nshop.müşteri: 8 satır kayboldu "
+                                     "(20 -> 12); özgün dosyaların kopyası: /yedek/2026-12-12_03-30-00/shop");
+}
+
 TEST(TextReport, AHealthyTableIsOneLine) {
     std::ostringstream out;
     printTableText(out, "shop", healthyTable("a"));
