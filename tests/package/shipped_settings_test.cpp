@@ -1,5 +1,6 @@
 // The settings file that the package installs reads as the program's own
-// defaults, except for the data folder, which is Debian's.
+// defaults, except for the data folder, which is Debian's, and the backup
+// folder, which is kept out of the program's folder.
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,13 @@ TEST(ShippedSettings, EveryKeyIsWrittenOut) {
     const IniFile shipped = shippedFile();
     for (const char* name : {key::Password, key::Username, key::DbServer, key::DbName, key::Soap, key::DbYolu,
                              key::AutoLogin, key::AutoLoginUser, key::AutoLoginPassword, key::DbType,
-                             key::ExProvider, key::VtNetworkType}) {
+                             key::ExProvider, key::VtNetworkType, key::YedekYolu}) {
         EXPECT_NE(shipped.readString(kSection, name, "<absent>"), "<absent>") << name;
     }
     EXPECT_EQ(accessCodeSha256(shipped), "");
 }
 
-TEST(ShippedSettings, ValuesAreTheDefaultsButForDebiansDataFolder) {
+TEST(ShippedSettings, ValuesAreTheDefaultsButForTheFoldersOfThisSystem) {
     const Settings values = loadSettings(shippedFile());
     const Settings defaults;
     EXPECT_EQ(values.password, defaults.password);
@@ -35,6 +36,7 @@ TEST(ShippedSettings, ValuesAreTheDefaultsButForDebiansDataFolder) {
     EXPECT_EQ(values.dbType, defaults.dbType);
     EXPECT_EQ(values.exProvider, defaults.exProvider);
     EXPECT_EQ(StrToInt(values.vtNetworkType), 0);
+    EXPECT_EQ(backupFolder(shippedFile()), "/var/opt/zrktamir/Yedek");
 }
 
 }  // namespace
