@@ -357,5 +357,23 @@ TEST_F(CliUnattended, OnATerminalTheProgressLineShowsTheHeldTableAndItsTime) {
     EXPECT_LT(shown.rfind("kalan"), shown.rfind("\x1b[K")) << "the progress line is erased at the end";
 }
 
+TEST_F(CliUnattended, CtrlCAtTheTerminalStopsTheRunReportsItAndLeavesNoProgressLine) {
+    db().createTable("a", "MyISAM");
+    db().createTable("b", "MyISAM");
+    HeldTable held(db().name(), "b");
+
+    TerminalProgram program(ZRK_CLI_PATH, withFiles({"check", "--yes"}));
+    ASSERT_TRUE(program.waitFor("  " + db().name() + ".b", 20s)) << program.shown();
+    program.type("\x03");
+    const ChildResult result = program.wait(30s);
+
+    EXPECT_EQ(result.exitCode, 130) << result.out;
+    const std::string& shown = result.out;
+    EXPECT_THAT(shown, HasSubstr("[ok] " + db().name() + ".a (check)"));
+    EXPECT_THAT(shown, HasSubstr("[not_checked] " + db().name() + ".b (check)"));
+    EXPECT_THAT(shown, HasSubstr("İşlem durduruldu."));
+    EXPECT_LT(shown.rfind("kalan"), shown.rfind("\x1b[K")) << "the progress line is erased";
+}
+
 }  // namespace
 }  // namespace zrk::test
