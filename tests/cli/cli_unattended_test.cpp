@@ -9,6 +9,13 @@
 #include <csignal>
 #include <thread>
 
+#include <sstream>
+
+#include "cli/report_output.h"
+#include "cli/run_connection.h"
+#include "cli/terminal_operator.h"
+#include "db/mariadb_connection.h"
+#include "maintenance/passes.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace zrk::test {
@@ -281,6 +288,38 @@ TEST_F(CliUnattended, AnInterruptedTextRunHasWrittenEveryTableDoneAndSaysSo) {
     EXPECT_EQ(result.out, "[ok] " + db().name() + ".a (check)\n[not_checked] " + db().name() +
                               ".b (check)\n    kontrol durdurma isteğiyle yarıda kesildi\n"
                               "İşlem durduruldu.\n2 / 2 tablo işlendi.\n");
+}
+
+// A table held by another session costs the lock wait, not the night: it is
+// reported as a problem table with the server's explanation, on stdout and
+// stderr, and the pass goes on. (The pass as the program runs it, in process,
+// with a one-second wait.)
+TEST_F(CliUnattended, AHeldTableEndsAsAProblemWithTheServersWordsAndThePassGoesOn) {
+    db().createTable("a", "MyISAM");
+    db().createTable("b", "MyISAM");
+    db().createTable("c", "MyISAM");
+    HeldTable held(db().name(), "b");
+    ConnectionSettings settings = testServer()->settings(db().name());
+    settings.lockWaitTimeoutSeconds = 1;
+    std::ostringstream out;
+    std::ostringstream err;
+    cli::Console console{out, err};
+    cli::ReportWriter writer(cli::Format::Text, false, out, err);
+    cli::TerminalOperator op(settings, cli::Answers{true, false}, console, &writer);
+    cli::ServerNote note;
+    cli::RunConnection connection(note);
+    db::MariaQuery query(connection.component());
+
+    const PassReport report = runPass(Operation::Check, connection, query, op);
+    op.passFinished(report);
+
+    const std::string name = db().name();
+    EXPECT_THAT(out.str(), StartsWith("[ok] " + name + ".a (check)\n[problem] " + name + ".b (check)\n"));
+    EXPECT_THAT(out.str(), HasSubstr("    check: Error: Lock wait timeout exceeded"));
+    EXPECT_THAT(out.str(), HasSubstr("\n[ok] " + name + ".c (check)\n"));
+    EXPECT_THAT(out.str(), HasSubstr("Kontrol tamamlandı; sorunlu tablolar:\n" + name + ".b: Lock wait timeout exceeded"));
+    EXPECT_THAT(err.str(), StartsWith("[problem] " + name + ".b: Lock wait timeout exceeded"));
+    EXPECT_EQ(report.count(Outcome::Problem), 1u);
 }
 
 TEST_F(CliUnattended, HostileNamesAreShownEscapedAndExactInJson) {
