@@ -62,15 +62,16 @@ bool isPlainEnter(const QKeyEvent& key) {
            (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
-void showMessageBox(QWidget* parent, const QString& title, const QString& text) {
+void showMessageBox(QWidget* parent, const QString& title, const QString& text, const QString& details) {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, boxParent(parent));
+    if (!details.isEmpty()) box.setDetailedText(details);
     runBox(box);
 }
 
-bool askConfirmation(QWidget* parent, const QString& question) {
+bool askConfirmation(QWidget* parent, const QString& question, DefaultAnswer defaultAnswer) {
     QMessageBox box(QMessageBox::Question, confirmationTitle(), question, QMessageBox::Yes | QMessageBox::No,
                     boxParent(parent));
-    box.setDefaultButton(QMessageBox::Yes);
+    box.setDefaultButton(defaultAnswer == DefaultAnswer::Yes ? QMessageBox::Yes : QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     return runBox(box) == QMessageBox::Yes;
 }

@@ -36,12 +36,15 @@ QString withClosingFullStop(const QString& text);
 // window's default button, or the button that has the focus.
 bool isPlainEnter(const QKeyEvent& key);
 
-// Message box: application title, no icon, OK.
-void showMessageBox(QWidget* parent, const QString& title, const QString& text);
+// Message box: application title, no icon, OK. Non-empty `details` go into
+// the box's details section, shown on request.
+void showMessageBox(QWidget* parent, const QString& title, const QString& text, const QString& details = {});
 
-// Question icon, Yes and No with Yes the default; No, Escape and closing
-// the box all answer false.
-bool askConfirmation(QWidget* parent, const QString& question);
+enum class DefaultAnswer { Yes, No };
+
+// Question icon, Yes and No with `defaultAnswer` the default; No, Escape and
+// closing the box all answer false.
+bool askConfirmation(QWidget* parent, const QString& question, DefaultAnswer defaultAnswer = DefaultAnswer::Yes);
 
 // The application's standard error display: error icon, application title,
 // the error's text with its full stop. The program goes on afterwards.

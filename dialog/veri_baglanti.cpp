@@ -12,13 +12,17 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <string>
 #include <utility>
 
+#include "dialog/off_window_thread.h"
+#include "dialog/pass_details.h"
 #include "maintenance/passes.h"
 #include "maintenance/table_backup.h"
 #include "settings/settings.h"
@@ -26,8 +30,19 @@
 namespace zrk::gui {
 namespace {
 
+const QString kStopQuestion = QStringLiteral("İşlem durdurulsun mu?");
+// How often appended table names are drawn into the status line.
+constexpr int kStatusLineRedrawMs = 100;
+
 QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
 std::string toUtf8(const QString& text) { return text.toStdString(); }
+
+// The connection error puts a carriage return between its two lines; Qt breaks lines on "\n".
+QString messageText(const std::string& text) {
+    QString shown = fromUtf8(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    return shown;
+}
 
 // Keys by which the operator starts changing a line editor's text.
 bool startsEditing(const QKeyEvent& key) {
@@ -78,6 +93,10 @@ TVeriBaglantiFormu::TVeriBaglantiFormu(ProgramContext context, QWidget* parent)
       allowFixDb_(findCmdLineSwitch(context_.arguments, QStringLiteral("allowfixdb"), context_.locale)),
       ZQuery1(ZConnection1, "ZQuery1") {
     buildControls();
+    statusFlush_ = new QTimer(this);
+    statusFlush_->setSingleShot(true);
+    statusFlush_->setInterval(kStatusLineRedrawMs);
+    connect(statusFlush_, &QTimer::timeout, this, [this] { flushStatusLine(); });
 
     edit2->installEventFilter(this);
     connect(edit2, &QLineEdit::textEdited, this, [this] {
@@ -89,14 +108,16 @@ TVeriBaglantiFormu::TVeriBaglantiFormu(ProgramContext context, QWidget* parent)
         if (!hostUserEdit_) resetHostVisit();  // the value was set, not typed
         hostUserEdit_ = false;
     });
-    connect(edit5, &QLineEdit::textEdited, this, [this] { soapTypedSinceLastPass_ = true; });
+    connect(edit5, &QLineEdit::textEdited, this, [this] { soap_ = edit5->text(); });
     connect(networkItems, &QButtonGroup::idToggled, this, [this](int, bool checked) {
         if (checked) networkTypeChosen_ = true;
     });
-    connect(cxButton1, &QToolButton::clicked, this, [this] { runAction(&TVeriBaglantiFormu::cxButton1Click); });
-    connect(fixButton, &QPushButton::clicked, this, [this] { runAction(&TVeriBaglantiFormu::fixButtonClick); });
-    connect(cxButton2, &QPushButton::clicked, this, [this] { runAction(&TVeriBaglantiFormu::cxButton2Click); });
-    connect(cxButton3, &QPushButton::clicked, this, [this] { runAction(&TVeriBaglantiFormu::cxButton3Click); });
+    connect(cxButton1, &QToolButton::clicked, this, [this] { cxButton1Click(); });
+    connect(fixButton, &QPushButton::clicked, this, [this] { fixButtonClick(); });
+    connect(cxButton2, &QPushButton::clicked, this, [this] { cxButton2Click(); });
+    connect(cxButton3, &QPushButton::clicked, this, [this] {
+        if (!busy_) runHandler(this, context_.applicationTitle, [this] { cxButton3Click(); });
+    });
 }
 
 TVeriBaglantiFormu::~TVeriBaglantiFormu() { FormDestroy(); }
@@ -133,6 +154,7 @@ void TVeriBaglantiFormu::FormShow() {
     edit2->setText(fromUtf8(values.dbServer));
     cxComboBox1->setEditText(fromUtf8(values.dbName));
     edit5->setText(fromUtf8(values.soap));
+    soap_ = edit5->text();
     dataFolder_ = fromUtf8(values.dbYolu);
     autologincheck->setChecked(values.autoLogin);
     autologinuseredit->setText(fromUtf8(values.autoLoginUser));
@@ -195,40 +217,71 @@ void TVeriBaglantiFormu::Edit2Editing() {
     if (allowFixDb_) fixButton->setVisible(true);
 }
 
-void TVeriBaglantiFormu::runAction(void (TVeriBaglantiFormu::*handler)()) {
+void TVeriBaglantiFormu::runAction(bool stoppable, const Action& action) {
     if (busy_) return;  // a test or pass is running: it owns the connection and this window
     busy_ = true;
-    runHandler(this, context_.applicationTitle, [this, handler] { (this->*handler)(); });
+    stoppable_ = stoppable;
+    stop_ = std::make_unique<StopSwitch>();
+    edit5->setReadOnly(true);  // keys typed into the status line would be mixed into it
+    runHandler(this, context_.applicationTitle, [this, &action] {
+        // Whatever ends the action, the operator sees the whole status line and is not offered a stop.
+        const auto ended = qScopeGuard([this] {
+            flushStatusLine();
+            stoppable_ = false;
+        });
+        CrossThreadOperator op(*this, *this);
+        StopSwitch& stop = *stop_;
+        runOffWindowThread([&op, &stop, &action] { action(op, stop); });
+    });
+    if (stopRequester_.joinable()) stopRequester_.join();
+    stop_.reset();
+    passRunning_ = false;
+    edit5->setReadOnly(false);
     waitCursor_.reset();
     busy_ = false;
 }
 
-void TVeriBaglantiFormu::cxButton1Click() { testConnection(ZConnection1, *this); }
-
-void TVeriBaglantiFormu::fixButtonClick() {
-    // Every pass keeps its copies in a folder of its own, named by when it started.
-    checkAndRepairDatabase(
-        [this](Operation operation) {
-            QString dataFolder = dataFolder_;
-            if (dataFolder.endsWith(u'\\')) dataFolder.chop(1);  // DB_YOLU written the Windows way
-            FolderBackup backup(backupFolder_, toUtf8(dataFolder));
-            PassOptions options;
-            options.backup = &backup;
-            return runPass(operation, ZConnection1, ZQuery1, *this, options);
-        },
-        *this);
+void TVeriBaglantiFormu::offerToStop() {
+    if (!stoppable_ || !passRunning_ || stopQuestionOpen_ || stopRequester_.joinable()) return;
+    stopQuestionOpen_ = true;
+    const bool stop = askConfirmation(this, kStopQuestion, DefaultAnswer::No);
+    stopQuestionOpen_ = false;
+    if (!stop || !stoppable_ || stopRequester_.joinable()) return;
+    stopRequester_ = std::thread([switch_ = stop_.get()] { switch_->request(); });
 }
 
-void TVeriBaglantiFormu::cxButton2Click() { optimizeAndAnalyzeDatabase(ZConnection1, ZQuery1, *this); }
+// The actions run on their own thread: they reach the connection, the query
+// and this window (through `op`) only.
+void TVeriBaglantiFormu::cxButton1Click() {
+    runAction(false, [this](Operator& op, StopSwitch&) { testConnection(ZConnection1, op); });
+}
+
+void TVeriBaglantiFormu::fixButtonClick() {
+    runAction(true, [this](Operator& op, StopSwitch& stop) {
+        // Every pass keeps its copies in a folder of its own, named by when it started.
+        checkAndRepairDatabase(
+            [&](Operation operation) {
+                QString dataFolder = dataFolder_;
+                if (dataFolder.endsWith(u'\\')) dataFolder.chop(1);  // DB_YOLU written the Windows way
+                FolderBackup backup(backupFolder_, toUtf8(dataFolder));
+                PassOptions options;
+                options.backup = &backup;
+                return runPass(operation, ZConnection1, ZQuery1, op, options, &stop);
+            },
+            op);
+    });
+}
+
+void TVeriBaglantiFormu::cxButton2Click() {
+    runAction(true, [this](Operator& op, StopSwitch& stop) {
+        optimizeAndAnalyzeDatabase(
+            [&](Operation operation) { return runPass(operation, ZConnection1, ZQuery1, op, {}, &stop); }, op);
+    });
+}
 
 int TVeriBaglantiFormu::networkTypeToSave() const {
     if (storedNetworkType_ && !networkTypeChosen_) return *storedNetworkType_;
     return networkItems->checkedId();
-}
-
-QString TVeriBaglantiFormu::soapToSave() const {
-    if (soapBeforePasses_ && !soapTypedSinceLastPass_) return *soapBeforePasses_;
-    return edit5->text();
 }
 
 void TVeriBaglantiFormu::cxButton3Click() {
@@ -238,7 +291,7 @@ void TVeriBaglantiFormu::cxButton3Click() {
     values.dbServer = toUtf8(edit2->text());
     values.username = toUtf8(edit3->text());
     values.dbName = toUtf8(cxComboBox1->currentText());
-    values.soap = toUtf8(soapToSave());
+    values.soap = toUtf8(soap_);
     values.dbType = toUtf8(typeedit->currentText());  // a name outside the list is kept as typed
     values.autoLogin = autologincheck->isChecked();
     values.autoLoginUser = toUtf8(autologinuseredit->text());
@@ -252,19 +305,21 @@ void TVeriBaglantiFormu::cxButton3Click() {
 void TVeriBaglantiFormu::closeEvent(QCloseEvent* event) { FormClose(event); }
 
 // The close box ends here (OK closes through accept()); the main window destroys the dialog afterwards.
-// Refused while an action runs, since the action still uses this window.
+// Refused while an action runs, since the action still uses this window; during a pass it offers to stop it.
 void TVeriBaglantiFormu::FormClose(QCloseEvent* event) {
     if (busy_) {
         event->ignore();
+        offerToStop();
         return;
     }
     QDialog::closeEvent(event);
 }
 
 void TVeriBaglantiFormu::keyPressEvent(QKeyEvent* event) {
-    // The dialog has no cancel button: Escape does not close it.
+    // The dialog has no cancel button: Escape does not close it; during a pass it offers to stop it.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         event->accept();
+        if (busy_) offerToStop();
         return;
     }
     // Enter presses the button that has the focus; in a field it presses nothing.
@@ -290,27 +345,57 @@ ConnectionSettings TVeriBaglantiFormu::connectionSettings() const {
     return settings;
 }
 
-void TVeriBaglantiFormu::showProgress() { pg->show(); }
-void TVeriBaglantiFormu::hideProgress() { pg->hide(); }
+void TVeriBaglantiFormu::showProgress() {
+    passRunning_ = true;
+    pg->show();
+}
+
+void TVeriBaglantiFormu::hideProgress() {
+    passRunning_ = false;
+    flushStatusLine();
+    pg->hide();
+}
+
 void TVeriBaglantiFormu::setProgressMaximum(int maximum) { pg->setMaximum(maximum); }
 void TVeriBaglantiFormu::setProgressPosition(int position) { pg->setValue(position); }
 
-std::string TVeriBaglantiFormu::statusLine() const { return toUtf8(edit5->text()); }
+std::string TVeriBaglantiFormu::statusLine() const {
+    flushStatusLine();
+    return toUtf8(edit5->text());
+}
 
 void TVeriBaglantiFormu::setStatusLine(const std::string& text) {
-    if (!soapBeforePasses_) soapBeforePasses_ = edit5->text();
-    soapTypedSinceLastPass_ = false;
+    pendingStatus_.clear();
     edit5->setText(fromUtf8(text));
 }
 
-void TVeriBaglantiFormu::showMessage(const std::string& text) {
-    // The connection error puts a carriage return between its two lines; Qt breaks lines on "\n".
-    QString shown = fromUtf8(text);
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    showMessageBox(this, context_.applicationTitle, shown);
+void TVeriBaglantiFormu::appendToStatusLine(const std::string& entry) {
+    pendingStatus_ += fromUtf8(entry);
+    if (!statusFlush_->isActive()) statusFlush_->start();
 }
 
-bool TVeriBaglantiFormu::confirm(const std::string& question) { return askConfirmation(this, fromUtf8(question)); }
+// setText leaves the cursor at the end: the operator sees the latest names.
+void TVeriBaglantiFormu::flushStatusLine() const {
+    if (pendingStatus_.isEmpty()) return;
+    edit5->setText(edit5->text() + pendingStatus_);
+    pendingStatus_.clear();
+}
+
+void TVeriBaglantiFormu::showMessage(const std::string& text) {
+    flushStatusLine();
+    showMessageBox(this, context_.applicationTitle, messageText(text));
+}
+
+void TVeriBaglantiFormu::showCompletion(const PassReport& report) {
+    flushStatusLine();
+    showMessageBox(this, context_.applicationTitle, messageText(report.completionMessage()),
+                   fromUtf8(passDetails(report)));
+}
+
+bool TVeriBaglantiFormu::confirm(const std::string& question) {
+    flushStatusLine();
+    return askConfirmation(this, fromUtf8(question));
+}
 
 void TVeriBaglantiFormu::setWaitCursor(bool waiting) {
     if (waiting && !waitCursor_) waitCursor_ = std::make_unique<WaitCursor>();

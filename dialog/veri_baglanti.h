@@ -10,13 +10,16 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "db/mariadb_connection.h"
 #include "dialog/platform.h"
 #include "dialog/program_context.h"
 #include "maintenance/operator.h"
+#include "maintenance/stop_switch.h"
 #include "settings/ini_file.h"
 
 class QButtonGroup;
@@ -29,6 +32,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
+class QTimer;
 class QToolButton;
 class QWidget;
 
@@ -45,7 +49,8 @@ public:
     explicit TVeriBaglantiFormu(ProgramContext context, QWidget* parent = nullptr);
     ~TVeriBaglantiFormu() override;
 
-    // Operator: what the connection test and the passes use.
+    // Operator: what the connection test and the passes use, called on the
+    // window's thread (the actions themselves run on another; see runAction).
     ConnectionSettings connectionSettings() const override;
     void showProgress() override;
     void hideProgress() override;
@@ -53,7 +58,9 @@ public:
     void setProgressPosition(int position) override;
     std::string statusLine() const override;
     void setStatusLine(const std::string& text) override;
+    void appendToStatusLine(const std::string& entry) override;
     void showMessage(const std::string& text) override;
+    void showCompletion(const PassReport& report) override;
     bool confirm(const std::string& question) override;
     void setWaitCursor(bool waiting) override;
     void processEvents() override;
@@ -81,16 +88,21 @@ private:
     void FormClose(QCloseEvent* event);
     void FormDestroy();
 
-    // Runs a button's handler; refused while another action is running.
-    void runAction(void (TVeriBaglantiFormu::*handler)());
+    // Runs a button's database action off the window's thread, the window
+    // answering for it as its Operator; refused while another action runs.
+    using Action = std::function<void(Operator& op, StopSwitch& stop)>;
+    void runAction(bool stoppable, const Action& action);
+    // Escape or the close box during a pass: asks, and stops after the running statement.
+    void offerToStop();
+    void flushStatusLine() const;
     void resetHostVisit();
     int networkTypeToSave() const;
-    QString soapToSave() const;
 
     ProgramContext context_;
     bool allowFixDb_ = false;
 
-    // Owned for the dialog's life; closed and released with it.
+    // Owned for the dialog's life; closed and released with it. While an
+    // action runs, only its thread touches them.
     std::optional<settings::IniFile> iniFile_;
     db::MariaConnection ZConnection1;
     db::MariaQuery ZQuery1;
@@ -100,6 +112,13 @@ private:
     // An action (test or pass) is running: buttons and closing are refused.
     bool busy_ = false;
     std::unique_ptr<WaitCursor> waitCursor_;
+    // The running pass's stop request, and the thread that makes it (cutting
+    // a statement short takes a round trip to the server).
+    std::unique_ptr<StopSwitch> stop_;
+    bool stoppable_ = false;
+    bool passRunning_ = false;  // between showing and hiding the progress bar
+    bool stopQuestionOpen_ = false;
+    std::thread stopRequester_;
 
     // Host rule: judged on the text as it stood before the first change of a visit.
     QString hostBeforeChange_;
@@ -111,9 +130,13 @@ private:
     std::optional<int> storedNetworkType_;
     bool networkTypeChosen_ = false;
 
-    // The status line shares edit5 with SOAP: keep the value it held before the first pass.
-    std::optional<QString> soapBeforePasses_;
-    bool soapTypedSinceLastPass_ = false;
+    // The status line shares edit5 with SOAP: what OK saves is the text as
+    // loaded or as the operator last changed it by hand.
+    QString soap_;
+    // Names appended to the status line since it was last drawn: laying out
+    // a line of thousands of names once per name would cost more than the pass.
+    mutable QString pendingStatus_;
+    QTimer* statusFlush_ = nullptr;
 
     // The controls; each also carries its name as objectName.
     QTabWidget* cxPageControl1 = nullptr;

@@ -13,6 +13,7 @@
 #include <QToolButton>
 
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include "dialog/veri_baglanti.h"
@@ -126,6 +127,8 @@ void TVeriBaglantiFormu::buildConnectionPage(QWidget* page) {
     typeedit->setCurrentIndex(typeedit->findText(QString::fromLatin1(kDefaultProtocol)));
     Label5 = makeLabel(page, "Label5", QStringLiteral("Web Veri Ambarı :"), 20, 209);
     edit5 = makeEditor(page, "edit5", 152, 205, 251);
+    // As the status line it holds every table name of a pass; Qt's default would cut it at 32,767 characters.
+    edit5->setMaxLength(std::numeric_limits<int>::max());
     useprovidercheck = place(new QCheckBox(QStringLiteral("Webdeki veri ambarını kullan"), page), "useprovidercheck",
                              152, 237, 193, kEditorHeight);
 

@@ -6,10 +6,9 @@
 #include <string>
 
 #include "maintenance/connection.h"
+#include "maintenance/report.h"
 
 namespace zrk {
-
-struct TableReport;
 
 class Operator {
 public:
@@ -30,6 +29,9 @@ public:
     virtual void appendToStatusLine(const std::string& entry) { setStatusLine(statusLine() + entry); }
 
     virtual void showMessage(const std::string& text) = 0;
+    // The message that ends a pass. Front ends that can show the per-table
+    // detail behind it override this.
+    virtual void showCompletion(const PassReport& report) { showMessage(report.completionMessage()); }
     // true only for an explicit Yes.
     virtual bool confirm(const std::string& question) = 0;
     virtual void setWaitCursor(bool waiting) = 0;

@@ -232,7 +232,7 @@ PassReport runParallelPass(Operation operation, const SessionFactory& makeSessio
     }
     for (Session& session : sessions) session.query->close();
     op.hideProgress();
-    op.showMessage(report.completionMessage());
+    op.showCompletion(report);
     return report;
 }
 

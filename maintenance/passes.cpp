@@ -46,7 +46,7 @@ PassReport runPassFrame(Operation operation, Connection& connection, Query& quer
     query.close();
     tables.clear();
     op.hideProgress();
-    op.showMessage(report.completionMessage());
+    op.showCompletion(report);
     return report;
 }
 

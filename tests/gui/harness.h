@@ -60,7 +60,7 @@ private:
 inline std::unique_ptr<gui::TVeriBaglantiFormu> showDialog(gui::ProgramContext context) {
     auto dialog = std::make_unique<gui::TVeriBaglantiFormu>(std::move(context));
     dialog->show();
-    QApplication::setActiveWindow(dialog.get());
+    dialog->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
     return dialog;
 }

@@ -24,7 +24,7 @@ protected:
     void open() {
         form_ = std::make_unique<TForm1>(folder_.context());
         form_->show();
-        QApplication::setActiveWindow(form_.get());
+        form_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
         field_ = child<QLineEdit>(*form_, "cxTextEdit1");
         button_ = child<QPushButton>(*form_, "cxButton2");

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,6 +24,87 @@ namespace zrk::test {
 namespace {
 
 const QString kSoap = QStringLiteral("http://ambar.example/soap");
+const QString kStopQuestion = QStringLiteral("İşlem durdurulsun mu?");
+
+// Holds a table with LOCK TABLES ... WRITE from a session of its own, so that
+// a CHECK of it waits until release() (or the lock wait runs out).
+class HeldTable {
+public:
+    HeldTable(const std::string& database, const std::string& table) : database_(database), table_(table) {
+        session_.exec("LOCK TABLES `" + database + "`.`" + table + "` WRITE");
+    }
+    ~HeldTable() { release(); }
+    HeldTable(const HeldTable&) = delete;
+    HeldTable& operator=(const HeldTable&) = delete;
+
+    void release() {
+        if (held_) session_.exec("UNLOCK TABLES");
+        held_ = false;
+    }
+    bool held() const { return held_; }
+
+    // Whether a CHECK of the table waits for the lock now.
+    bool checkWaits() {
+        const Rows rows = observer_.rows(
+            "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + database_ +
+            "' AND INFO LIKE 'check table `" + table_ + "`%' AND STATE LIKE 'Waiting for table%'");
+        return rows.at(0).at(0) != "0";
+    }
+
+private:
+    std::string database_;
+    std::string table_;
+    AdminSession session_;
+    AdminSession observer_;
+    bool held_ = true;
+};
+
+// Polls while the dialog's action runs: calls `onWait` once, as soon as the
+// CHECK of the held table is seen waiting, and `tick` on every turn after it.
+// Releases the table after ~10 s whatever happens, so that no test hangs.
+class StatementWatch : public QObject {
+public:
+    StatementWatch(HeldTable& held, std::function<void()> onWait, std::function<void()> tick = {})
+        : held_(held), onWait_(std::move(onWait)), tick_(std::move(tick)) {
+        connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+        timer_.start(20);
+    }
+    bool sawWait() const { return sawWait_; }
+
+private:
+    void poll() {
+        if (++turns_ > 500) held_.release();
+        if (!held_.held()) return;
+        if (!sawWait_) {
+            if (!held_.checkWaits()) return;
+            sawWait_ = true;
+            // Not from inside this slot: onWait may open a modal box, and this timer must go on.
+            QTimer::singleShot(0, this, [this] { onWait_(); });
+        } else if (tick_) {
+            tick_();
+        }
+    }
+
+    HeldTable& held_;
+    std::function<void()> onWait_;
+    std::function<void()> tick_;
+    QTimer timer_;
+    int turns_ = 0;
+    bool sawWait_ = false;
+};
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
 
 struct ProgressSnapshot {
     bool visible = false;
@@ -234,30 +316,155 @@ TEST_F(DialogPasses, WhatTheOperatorTypesAfterAPassIsSavedAsSoap) {
     EXPECT_EQ(folder_.read("SOAP"), "http://yeni.example");
 }
 
-TEST_F(DialogPasses, ButtonsAndClosingAreRefusedWhileAPassRuns) {
-    for (int i = 0; i < 3; ++i) database_->createTable("t" + std::to_string(i), "MyISAM", 2);
+TEST_F(DialogPasses, TheWindowLivesWhileAStatementWaits) {
+    for (const char* table : {"a_ok", "b_held", "c_ok"}) database_->createTable(table, "MyISAM", 2);
     openDialog();
-    bool closed = true;
-    answerer_.then([this, &closed](QWidget* modal) {
-        // Queued so that it lands while the pass runs, once the question is answered.
-        QTimer::singleShot(0, dialog_.get(), [this, &closed] {
-            for (const char* name : {"cxButton3", "cxButton2", "fixButton", "cxButton1"})
-                child<QAbstractButton>(*dialog_, name)->click();
-            closed = dialog_->close();
+    HeldTable held(database_->name(), "b_held");
+    PaintCounter paints(*pg_);
+    int positionDuringWait = -1;
+    bool readOnlyDuringWait = false;
+    int ticksDuringWait = 0;
+    int paintsDuringWait = 0;
+    StatementWatch watch(
+        held,
+        [&] {
+            positionDuringWait = pg_->value();
+            readOnlyDuringWait = edit5_->isReadOnly();
+            QTest::keyClicks(edit5_, QStringLiteral("xyz"));  // must not reach the status line
+            paints.count = 0;
+            pg_->update();
+        },
+        [&] {
+            // The statement still waits: this timer fires, and the bar repaints.
+            ++ticksDuringWait;
+            paintsDuringWait = paints.count;
+            if (ticksDuringWait >= 5 && paintsDuringWait > 0) held.release();
         });
-        static_cast<QMessageBox*>(modal)->button(QMessageBox::Yes)->click();
-        return true;
-    });
+    answer(QMessageBox::Yes);
     answer(QMessageBox::Ok);
     click("fixButton");
 
+    ASSERT_TRUE(watch.sawWait());
+    EXPECT_GE(ticksDuringWait, 5);
+    EXPECT_GT(paintsDuringWait, 0);
+    EXPECT_EQ(positionDuringWait, 2) << "the bar stands at the table being checked";
+    EXPECT_TRUE(readOnlyDuringWait);
+    EXPECT_FALSE(edit5_->isReadOnly()) << "the field is editable again after the pass";
+    EXPECT_EQ(answerer_.texts(), (QStringList{"Veritabanı kontrol edilsin mi ?", "Kontrol Başarılı."}));
+    EXPECT_EQ(edit5_->text(), QString());
+    expectNoSurprises();
+    pressOk();
+    EXPECT_EQ(folder_.read("SOAP"), kSoap.toStdString());
+}
+
+TEST_F(DialogPasses, ButtonsAndClosingAreRefusedWhileAPassRunsAndNoKeepsItGoing) {
+    for (const char* table : {"a_ok", "b_held", "c_ok"}) database_->createTable(table, "MyISAM", 2);
+    openDialog();
+    HeldTable held(database_->name(), "b_held");
+    bool closed = true;
+    StatementWatch watch(held, [&] {
+        for (const char* name : {"cxButton3", "cxButton2", "fixButton", "cxButton1"})
+            child<QAbstractButton>(*dialog_, name)->click();
+        closed = dialog_->close();                  // asks to stop: No
+        QTest::keyClick(dialog_.get(), Qt::Key_Escape);  // asks again: No
+        held.release();
+    });
+    answer(QMessageBox::Yes);
+    for (int i = 0; i < 2; ++i) {
+        answerer_.answer(QMessageBox::No, [this](QMessageBox& box) {
+            EXPECT_EQ(box.icon(), QMessageBox::Question);
+            EXPECT_EQ(box.defaultButton(), box.button(QMessageBox::No));
+        });
+    }
+    answer(QMessageBox::Ok);
+    click("fixButton");
+
+    ASSERT_TRUE(watch.sawWait());
     EXPECT_FALSE(closed);
     EXPECT_TRUE(dialog_->isVisible());
-    EXPECT_EQ(answerer_.texts(), QStringList{"Kontrol Başarılı."});
+    EXPECT_EQ(answerer_.texts(),
+              (QStringList{"Veritabanı kontrol edilsin mi ?", kStopQuestion, kStopQuestion, "Kontrol Başarılı."}));
     expectNoSurprises();
     EXPECT_EQ(folder_.read("DB_SERVER"), server_->hostWithPort());
-    // Once the pass is over the buttons work again.
+    // Once the pass is over the buttons work again, and Escape asks nothing.
+    QTest::keyClick(dialog_.get(), Qt::Key_Escape);
     pressOk();
+}
+
+TEST_F(DialogPasses, StopEndsThePassAfterTheRunningStatement) {
+    for (const char* table : {"a_ok", "b_held", "c_never"}) database_->createTable(table, "MyISAM", 2);
+    openDialog();
+    HeldTable held(database_->name(), "b_held");
+    int turnsAfterYes = -1;
+    StatementWatch watch(
+        held, [&] { QTest::keyClick(dialog_.get(), Qt::Key_Escape); },
+        [&] {
+            // KILL QUERY cuts the wait short; where it cannot, the table is let go.
+            if (turnsAfterYes >= 0 && ++turnsAfterYes > 100) held.release();
+        });
+    answer(QMessageBox::Yes);
+    answerer_.answer(QMessageBox::Yes, [&](QMessageBox&) { turnsAfterYes = 0; });
+    answer(QMessageBox::Ok);
+    click("fixButton");
+
+    ASSERT_TRUE(watch.sawWait());
+    EXPECT_EQ(answerer_.texts(), (QStringList{"Veritabanı kontrol edilsin mi ?", kStopQuestion,
+                                              "İşlem durduruldu.\n2 / 3 tablo işlendi."}));
+    ASSERT_EQ(snapshots_.size(), 2u);
+    EXPECT_FALSE(snapshots_[1].visible) << "the bar is hidden before the message";
+    // The server notes on a MyISAM table when it was last checked.
+    const auto checkedTables = [this] {
+        return database_->rows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                               "AND TABLE_NAME IN ('a_ok', 'c_never') AND CHECK_TIME IS NOT NULL");
+    };
+    EXPECT_EQ(checkedTables(), (Rows{{"a_ok"}})) << "no table after the stop was checked";
+    expectNoSurprises();
+
+    // The window is free again: a new pass can be asked for.
+    held.release();
+    answerer_.answer(QMessageBox::No);
+    click("fixButton");
+    expectNoSurprises();
+}
+
+TEST_F(DialogPasses, TheClosingMessageDetailsWhatTheServerSaid) {
+    database_->createTable("a_ok", "MyISAM", 5);
+    database_->createTable("b_damaged", "MyISAM", 5);
+    database_->corruptRowCount("b_damaged", "MyISAM");
+    openDialog();
+    QString details;
+    answer(QMessageBox::Yes);
+    answerer_.answer(QMessageBox::Ok, [&details](QMessageBox& box) { details = box.detailedText(); });
+    click("fixButton");
+
+    EXPECT_EQ(answerer_.texts(), (QStringList{"Veritabanı kontrol edilsin mi ?", "Kontrol Başarılı."}));
+    const QString check = QStringLiteral("b_damaged: onarıldı\n  check table `b_damaged`\n");
+    EXPECT_TRUE(details.startsWith(check)) << details.toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("\n    error | "))) << details.toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("\n  repair table `b_damaged`\n"))) << details.toStdString();
+    EXPECT_TRUE(details.endsWith(QStringLiteral("    status | OK\n"))) << details.toStdString();
+    EXPECT_FALSE(details.contains(QStringLiteral("a_ok"))) << "healthy tables are not listed";
+    expectNoSurprises();
+}
+
+TEST_F(DialogPasses, TheAddressTypedBetweenTwoPassesIsSaved) {
+    database_->createTable("t1", "MyISAM", 2);
+    openDialog();
+    const auto optimizeWithoutAnalyze = [this] {
+        answer(QMessageBox::Yes);
+        answer(QMessageBox::Ok);
+        answer(QMessageBox::No);
+        click("cxButton2");
+        EXPECT_EQ(edit5_->text(), QStringLiteral(" - t1"));
+    };
+    optimizeWithoutAnalyze();
+    edit5_->setFocus();
+    edit5_->selectAll();
+    QTest::keyClicks(edit5_, QStringLiteral("http://b.example"));
+    optimizeWithoutAnalyze();
+    expectNoSurprises();
+    pressOk();
+    EXPECT_EQ(folder_.read("SOAP"), "http://b.example");
 }
 
 TEST_F(DialogPasses, TheConnectionTestReportsSuccessAndFailure) {
