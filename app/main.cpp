@@ -7,7 +7,7 @@
 #include "db/core_dumps.h"
 #include "db/termination.h"
 #include "dialog/platform.h"
-#include "settings/ini_file.h"
+#include "settings/settings_path.h"
 
 int main(int argc, char* argv[]) {
     zrk::db::disableCoreDumps();  // before any password is read

@@ -15,6 +15,7 @@
 #include "db/host_port.h"
 #include "maintenance/parallel_pass.h"
 #include "maintenance/passes.h"
+#include "settings/settings_path.h"
 #include "text/ascii.h"
 #include "maintenance/table_backup.h"
 

@@ -26,6 +26,7 @@
 #include "maintenance/passes.h"
 #include "maintenance/table_backup.h"
 #include "settings/settings.h"
+#include "settings/str_to_int.h"
 
 namespace zrk::gui {
 namespace {

@@ -70,9 +70,12 @@ std::size_t sequenceLength(std::string_view rest) {
 
 }  // namespace
 
-std::string utf8ToCp1254(std::string_view utf8) {
+namespace {
+
+// `lost` counts the characters that became '?'.
+std::string encodeCp1254(std::string_view utf8, std::size_t& lost) {
     Converter converter("CP1254", "UTF-8");
-    return converter.convert(utf8, [](std::string_view rest, std::string& out) {
+    return converter.convert(utf8, [&lost](std::string_view rest, std::string& out) {
         const std::size_t length = sequenceLength(rest);
         const auto lead = static_cast<unsigned char>(rest[0]);
         // U+0080..U+009F is C2 xx in UTF-8; the undefined bytes map back to themselves.
@@ -80,9 +83,23 @@ std::string utf8ToCp1254(std::string_view utf8) {
             out += rest[1];
         } else {
             out += '?';
+            ++lost;
         }
         return length;
     });
+}
+
+}  // namespace
+
+std::string utf8ToCp1254(std::string_view utf8) {
+    std::size_t lost = 0;
+    return encodeCp1254(utf8, lost);
+}
+
+bool fitsCp1254(std::string_view utf8) {
+    std::size_t lost = 0;
+    encodeCp1254(utf8, lost);
+    return lost == 0;
 }
 
 std::string cp1254ToUtf8(std::string_view cp1254) {

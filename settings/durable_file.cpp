@@ -77,6 +77,15 @@ void writeAll(int fd, std::string_view bytes, const std::string& what) {
     }
 }
 
+// Rewrites an existing file through its own descriptor: the way to keep an
+// owner that a new file could not be given. Not atomic, so only the fallback.
+void rewriteInPlace(int fd, std::string_view bytes, const std::string& what) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) throwErrno(what);
+    writeAll(fd, bytes, what);
+    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) throwErrno(what);
+    if (::fsync(fd) != 0) throwErrno(what);
+}
+
 }  // namespace
 
 std::optional<std::string> readFileIfPresent(const std::filesystem::path& file) {
@@ -101,19 +110,29 @@ std::optional<std::string> readFileIfPresent(const std::filesystem::path& file) 
 
 void replaceFileContents(const std::filesystem::path& file, std::string_view bytes) {
     const std::filesystem::path target = resolved(file);
-    struct stat existing {};
-    const bool existed = ::stat(target.c_str(), &existing) == 0;
+    // The file itself must be writable: a rename would otherwise replace a file
+    // its owner made read-only, because only the folder's permissions count.
+    // O_NONBLOCK: a FIFO in its place fails instead of waiting for a reader.
+    FileDescriptor existing(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!existing.valid() && errno != ENOENT) throwErrno("open " + target.string());
+    struct stat status {};
+    if (existing.valid() && ::fstat(existing.get(), &status) != 0) throwErrno("stat " + target.string());
 
     std::string name = (folderOf(target) / ("." + target.filename().string() + ".XXXXXX")).string();
     FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));  // mode 0600
     if (!fd.valid()) throwErrno("create a temporary file beside " + target.string());
     TemporaryFile temporary(name);
 
-    if (existed) {
-        if (::fchmod(fd.get(), existing.st_mode & 07777) != 0) throwErrno("chmod " + name);
-        if (::fchown(fd.get(), existing.st_uid, existing.st_gid) != 0) {
-            // Only a privileged process may give a file away; the content matters more.
+    if (existing.valid()) {
+        if (::fchown(fd.get(), status.st_uid, status.st_gid) != 0) {
+            // Only a privileged process may give a file away: rather than hand the
+            // settings to another owner, write them into the file itself.
+            rewriteInPlace(existing.get(), bytes, "write " + target.string());
+            existing.close("close " + target.string());
+            return;
         }
+        // After fchown, which may clear the set-id bits.
+        if (::fchmod(fd.get(), status.st_mode & 07777) != 0) throwErrno("chmod " + name);
     }
     writeAll(fd.get(), bytes, "write " + name);
     if (::fsync(fd.get()) != 0) throwErrno("fsync " + name);
@@ -130,10 +149,11 @@ void syncFileAndFolder(const std::filesystem::path& file) {
         throwErrno("open " + target.string());
     }
     if (::fsync(fd.get()) != 0) throwErrno("fsync " + target.string());
-    const std::filesystem::path folder = folderOf(target);
-    FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folderFd.valid()) throwErrno("open " + folder.string());
-    if (::fsync(folderFd.get()) != 0) throwErrno("fsync " + folder.string());
+    // The content is on disk now. Flushing the folder entry as well is worth a
+    // try, but a folder we may not open or a file system that does not flush
+    // folders does not make the saved settings unsaved.
+    FileDescriptor folderFd(::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.valid()) static_cast<void>(::fsync(folderFd.get()));
 }
 
 }  // namespace zrk::settings

@@ -14,11 +14,13 @@ std::optional<std::string> readFileIfPresent(const std::filesystem::path& file);
 
 // Writes `bytes` to a temporary file in the same folder, flushes it to disk and
 // renames it over `file`, so readers see the old or the new content, never a
-// part. A new file gets owner-only permissions; an existing one keeps its mode
-// (and its owner, where that is allowed). The folder is never created.
+// part. An existing file must itself be writable, and keeps its mode and owner:
+// when the new file cannot be given its owner, the file is rewritten in place.
+// A new file gets owner-only permissions. The folder is never created.
 void replaceFileContents(const std::filesystem::path& file, std::string_view bytes);
 
-// Flushes the file and its folder entry to disk; nothing to do for a missing file.
+// Flushes the file to disk, and its folder entry where the folder allows it;
+// nothing to do for a missing file.
 void syncFileAndFolder(const std::filesystem::path& file);
 
 }  // namespace zrk::settings

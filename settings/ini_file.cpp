@@ -19,10 +19,17 @@ void requireName(std::string_view name, std::string_view forbidden) {
     }
 }
 
-// A line break would end the line early and let the rest pose as other keys.
-void requireSingleLine(const KeyValue& entry) {
+// A line break would end the line early and let the rest pose as other keys;
+// a character the file's code page lacks would be stored as '?', and a
+// password read back that way no longer signs in.
+void requireStorable(const KeyValue& entry) {
     if (holdsLineBreak(entry.value)) {
         throw std::runtime_error(entry.key + " değeri satır sonu içeremez; ayarlar yazılmadı.");
+    }
+    if (!fitsCp1254(entry.value)) {
+        throw std::runtime_error(entry.key +
+                                 " değeri Türkçe Windows kod sayfasında (1254) olmayan bir karakter içeriyor; "
+                                 "ayarlar yazılmadı.");
     }
 }
 
@@ -50,7 +57,7 @@ void IniFile::writeStrings(std::string_view section, const std::vector<KeyValue>
     requireName(section, "]");
     for (const KeyValue& entry : entries) {
         requireName(entry.key, "=");
-        requireSingleLine(entry);
+        requireStorable(entry);
     }
     const std::runtime_error unableToWrite("Unable to write to " + path_.string());
     try {
@@ -74,14 +81,5 @@ void FlushIniFile(const std::filesystem::path& path) {
         throw std::runtime_error("Unable to write to " + path.string());
     }
 }
-
-std::filesystem::path executableFolder() {
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) throw std::runtime_error("Programın klasörü bulunamadı: " + error.message());
-    return executable.parent_path();
-}
-
-std::filesystem::path settingsFilePath() { return executableFolder() / "Ayarlar" / "ZRK-WIN32.INI"; }
 
 }  // namespace zrk::settings

@@ -28,7 +28,8 @@ public:
 
     // Replaces the key's value in place, or appends key or section; every other
     // byte of the file stays. Throws std::runtime_error("Unable to write to <path>")
-    // when the file cannot be written, and refuses values holding a line break.
+    // when the file cannot be written, and refuses values holding a line break
+    // or a character that Windows-1254 cannot hold.
     // The file is replaced whole, so it is never left half-written.
     void writeString(std::string_view section, std::string_view key, std::string_view value);
 
@@ -46,16 +47,5 @@ char BoolToYN(bool flag);
 // Makes what was written to `path` durable (the file and its folder entry).
 // A missing file has nothing to flush.
 void FlushIniFile(const std::filesystem::path& path);
-
-// Integer conversion with the platform's rules: leading blanks, optional sign,
-// decimal or hexadecimal after "$" or "0x". Anything else throws
-// std::runtime_error("'<text>' is not a valid integer value").
-// Hexadecimal takes up to 32 bits, so "$FFFFFFFF" is -1.
-int StrToInt(std::string_view text);
-
-// The folder of the running executable.
-std::filesystem::path executableFolder();
-// executableFolder() / "Ayarlar" / "ZRK-WIN32.INI".
-std::filesystem::path settingsFilePath();
 
 }  // namespace zrk::settings

@@ -2,7 +2,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "settings/ini_file.h"
+#include "settings/str_to_int.h"
 
 namespace zrk::settings {
 namespace {

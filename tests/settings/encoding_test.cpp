@@ -1,6 +1,8 @@
 // The file is Windows-1254 on disk while the program speaks UTF-8.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "settings/ini_file.h"
 #include "tests/settings/temp_folder.h"
 
@@ -43,26 +45,49 @@ TEST(Encoding, FileWrittenElsewhereReadsAsUtf8) {
     EXPECT_EQ(file.readString("SECURITY", "PASSWORD", ""), "çöüşğıİ");
 }
 
-TEST(Encoding, CharactersOutside1254BecomeQuestionMarks) {
+// Stored as '?', a password would no longer sign in: such a value is refused
+// naming its key, and the file stays as it was.
+TEST(Encoding, ValuesWith1254CharactersAreWrittenOthersRefused) {
     struct Case {
         std::string written;
-        std::string onDisk;
+        std::optional<std::string> onDisk;  // nullopt: refused
     };
     const Case cases[] = {
-        {"aЖb", "a?b"},             // Cyrillic
-        {"日本", "??"},              // one mark per character, not per byte
-        {"x😀y", "x?y"},            // four-byte sequence
-        {"€", "\x80"},              // in 1254, just not Latin-1
-        {"bad\xC3(utf8", "bad?(utf8"},  // broken input is marked, not dropped
-        {"end\xE2\x82", "end?"},    // cut-off sequence at the end
+        {"çöüşğıİ€", "\xE7\xF6\xFC\xFE\xF0\xFD\xDD\x80"},  // € is in 1254, just not Latin-1
+        {"aЖb", std::nullopt},            // Cyrillic
+        {"日本", std::nullopt},
+        {"x😀y", std::nullopt},           // four-byte sequence
+        {"Ωmega", std::nullopt},          // Greek is another code page
+        {"bad\xC3(utf8", std::nullopt},  // broken input
+        {"end\xE2\x82", std::nullopt},   // cut-off sequence at the end
     };
+    const std::string before = "[SECURITY]\r\nPASSWORD=old\r\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
         TempFolder folder;
         const auto path = folder / "ZRK-WIN32.INI";
-        IniFile(path).writeString("SECURITY", "SOAP", c.written);
-        EXPECT_EQ(readBytes(path), "[SECURITY]\r\nSOAP=" + c.onDisk + "\r\n");
+        writeBytes(path, before);
+        if (c.onDisk) {
+            IniFile(path).writeString("SECURITY", "PASSWORD", c.written);
+            EXPECT_EQ(readBytes(path), "[SECURITY]\r\nPASSWORD=" + *c.onDisk + "\r\n");
+            continue;
+        }
+        try {
+            IniFile(path).writeString("SECURITY", "PASSWORD", c.written);
+            ADD_FAILURE() << "value accepted";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find("PASSWORD"), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(readBytes(path), before);
     }
+}
+
+TEST(Encoding, ARefusedValueRefusesTheWholeBatchAndCreatesNoFile) {
+    TempFolder folder;
+    const auto path = folder / "ZRK-WIN32.INI";
+    EXPECT_THROW(IniFile(path).writeStrings("SECURITY", {{"USERNAME", "ali"}, {"PASSWORD", "пароль"}}),
+                 std::runtime_error);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 // Bytes 1254 leaves undefined must survive a read followed by a write.

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include "settings/ini_file.h"
+#include "tests/settings/ordinary_user.h"
 #include "tests/settings/temp_folder.h"
 
 namespace zrk::settings {
 namespace {
 
 using testing::entryCount;
+using testing::giveToOrdinaryUser;
+using testing::runAsOrdinaryUser;
 using testing::readBytes;
 using testing::TempFolder;
 using testing::writeBytes;
@@ -151,6 +154,54 @@ TEST(WriteStringUnwritable, ReadOnlyFolderFailsForOrdinaryUsers) {
     EXPECT_EQ(readBytes(locked / "ZRK-WIN32.INI"), "[SECURITY]\r\nPASSWORD=old\r\n");
 }
 
+// A rename needs only the folder's permission: without a look at the file
+// itself, a settings file its owner made read-only would be replaced anyway.
+TEST(WriteStringUnwritable, ReadOnlyFileIsRefusedAndKeepsItsContentModeAndOwner) {
+    TempFolder folder;
+    giveToOrdinaryUser(folder.path());
+    const auto path = folder / "ZRK-WIN32.INI";
+    writeBytes(path, "[SECURITY]\r\nPASSWORD=old\r\n");
+    giveToOrdinaryUser(path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    const std::string outcome = runAsOrdinaryUser([&] { IniFile(path).writeString("SECURITY", "PASSWORD", "new"); });
+
+    EXPECT_EQ(outcome, "thrown: Unable to write to " + path.string());
+    EXPECT_EQ(readBytes(path), "[SECURITY]\r\nPASSWORD=old\r\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(entryCount(folder.path()), 1u);
+}
+
+// A file another user owns but lets us write (group-writable) keeps its owner:
+// a new file renamed over it would belong to us.
+TEST(WriteStringExistingFile, WritableFileOfAnotherOwnerKeepsOwnerAndMode) {
+    if (!testing::runningAsRoot()) GTEST_SKIP() << "only root can make a file of another owner";
+    TempFolder folder;
+    giveToOrdinaryUser(folder.path());
+    const auto path = folder / "ZRK-WIN32.INI";
+    writeBytes(path, "[SECURITY]\r\nPASSWORD=a much longer old value\r\nX=1\r\n");
+    ASSERT_EQ(::chown(path.c_str(), 0, testing::kNoGroup), 0);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read | std::filesystem::perms::group_write);
+
+    EXPECT_EQ(runAsOrdinaryUser([&] { IniFile(path).writeString("SECURITY", "PASSWORD", "new"); }), "");
+
+    EXPECT_EQ(readBytes(path), "[SECURITY]\r\nPASSWORD=new\r\nX=1\r\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(after.st_gid, testing::kNoGroup);
+    EXPECT_EQ(after.st_mode & 07777, 0660u);
+    EXPECT_EQ(entryCount(folder.path()), 1u) << "no temporary file left behind";
+}
+
 // A line break would let a value smuggle in other keys ("x", break, "DB_SERVER=evil").
 TEST(WriteStringLineBreak, IsRefusedNamingTheKeyAndNothingIsWritten) {
     const std::string before = "[SECURITY]\r\nPASSWORD=old\r\nDB_SERVER=good\r\n";
@@ -194,6 +245,27 @@ TEST(FlushIniFile, SucceedsOnWrittenFileAndIgnoresMissingOne) {
     EXPECT_NO_THROW(FlushIniFile(folder / "Ayarlar" / "ZRK-WIN32.INI"));
     IniFile(path).writeString("SECURITY", "A", "1");
     EXPECT_NO_THROW(FlushIniFile(path));
+    EXPECT_EQ(readBytes(path), "[SECURITY]\r\nA=1\r\n");
+}
+
+// A folder we may write but not read cannot be opened to flush its entry; the
+// content itself is on disk, so the save stands.
+TEST(FlushIniFile, AFolderThatCannotBeFlushedDoesNotFailTheSave) {
+    TempFolder folder;
+    const auto locked = folder / "write-only";
+    std::filesystem::create_directory(locked);
+    giveToOrdinaryUser(folder.path());
+    giveToOrdinaryUser(locked);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_write | std::filesystem::perms::owner_exec);
+    const auto path = locked / "ZRK-WIN32.INI";
+
+    EXPECT_EQ(runAsOrdinaryUser([&] {
+                  IniFile(path).writeString("SECURITY", "A", "1");
+                  FlushIniFile(path);
+              }),
+              "");
+
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
     EXPECT_EQ(readBytes(path), "[SECURITY]\r\nA=1\r\n");
 }
 

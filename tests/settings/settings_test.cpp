@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "settings/settings.h"
+#include "settings/settings_path.h"
+#include "settings/str_to_int.h"
 #include "tests/settings/temp_folder.h"
 
 namespace zrk::settings {

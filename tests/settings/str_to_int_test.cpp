@@ -3,7 +3,7 @@
 
 #include <climits>
 
-#include "settings/ini_file.h"
+#include "settings/str_to_int.h"
 
 namespace zrk::settings {
 namespace {
