@@ -155,6 +155,23 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     app.add_option("--password-file", options.passwordFile, "Parola bu dosyanın ilk satırından okunur")
         ->type_name("DOSYA");
     app.add_flag("--password", options.askPassword, "Parola uçbirimde, ekrana yazılmadan sorulur");
+    app.add_option("--socket", options.socket, "Yerel soket: sunucuya bu soketten bağlanır")->type_name("YOL");
+    app.add_option("--defaults-file", options.defaultsFile,
+                   "MariaDB seçenek dosyası; [client] ve [zrktamir-cli] grupları okunur (host, port,\n"
+                   "socket, user, password, TLS). Komut satırı seçenek dosyasından, seçenek\n"
+                   "dosyası ayar dosyasından önce gelir. /etc/mysql/debian.cnf de olur")
+        ->type_name("DOSYA");
+    app.add_flag("--ssl", options.ssl, "TLS ile bağlanır; sunucu TLS sunmazsa bağlanmaz");
+    app.add_option("--ssl-ca", options.sslCa, "Sunucu sertifikasını imzalayan CA (--ssl demektir)")->type_name("DOSYA");
+    app.add_option("--ssl-cert", options.sslCert, "İstemci sertifikası (--ssl demektir)")->type_name("DOSYA");
+    app.add_option("--ssl-key", options.sslKey, "İstemci sertifikasının anahtarı (--ssl demektir)")->type_name("DOSYA");
+    app.add_flag("--ssl-verify-server-cert", options.sslVerifyServerCert,
+                 "Sunucu sertifikasını CA'ya ve sunucu adına göre doğrular (--ssl demektir)");
+    app.add_option("--lock-wait-timeout", options.lockWaitTimeoutSeconds,
+                   "Başka bir oturumun kilitlediği tabloyu en çok bu kadar bekler; sonra tablo\n"
+                   "sorunlu sayılır ve sıradakine geçilir (varsayılan 60; 0: sunucunun kendi değeri)")
+        ->type_name("SANİYE")
+        ->check(CLI::Range(0u, 31536000u).description(""));
     app.add_flag("-y,--yes", options.yes, "Bütün onay sorularına Evet");
     app.add_flag("--no-analyze", options.noAnalyze, "optimize sonrasındaki analiz sorusuna Hayır");
     app.add_flag("--check-only", options.checkOnly,

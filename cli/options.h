@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "maintenance/connection.h"
+
 namespace zrk::cli {
 
 enum class Command { Test, Check, Optimize, Analyze };
@@ -29,6 +31,14 @@ struct CliOptions {
     std::optional<std::filesystem::path> backupDir;  // copies of tables' files before a repair
     std::optional<std::filesystem::path> passwordFile;
     bool askPassword = false;
+    std::optional<std::string> socket;
+    std::optional<std::string> defaultsFile;
+    bool ssl = false;
+    std::optional<std::string> sslCa;
+    std::optional<std::string> sslCert;
+    std::optional<std::string> sslKey;
+    bool sslVerifyServerCert = false;
+    unsigned lockWaitTimeoutSeconds = kDefaultLockWaitTimeoutSeconds;
     bool yes = false;
     bool noAnalyze = false;
     bool checkOnly = false;  // check reports damage and never repairs

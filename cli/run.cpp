@@ -172,6 +172,16 @@ ConnectionSettings connectionSettingsFrom(const CliOptions& options, const setti
     settings.database = options.database.value_or(stored.dbName);
     settings.user = options.user.value_or(stored.username);
     settings.dataDir = options.dataDir.value_or(stored.dbYolu);
+    settings.socket = options.socket.value_or("");
+    settings.defaultsFile = options.defaultsFile.value_or("");
+    settings.tls = {options.ssl, options.sslCa.value_or(""), options.sslCert.value_or(""), options.sslKey.value_or(""),
+                    options.sslVerifyServerCert};
+    settings.lockWaitTimeoutSeconds = options.lockWaitTimeoutSeconds;
+    // What the command line gave wins over the option file; the settings file's values do not.
+    settings.given.hostName = options.host.has_value();
+    settings.given.port = options.port.has_value() || (options.host && db::splitHostAndPort(*options.host).port != 0);
+    settings.given.user = options.user.has_value();
+    settings.given.password = options.passwordFile.has_value() || options.askPassword;
     return settings;
 }
 

@@ -1,6 +1,12 @@
 #include "db/client_handles.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 
 namespace zrk::db {
 namespace {
@@ -16,6 +22,98 @@ void initialiseClientLibrary() {
 }
 
 const char* nullWhenEmpty(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+// The group of the option file that holds settings for this program alone.
+constexpr const char* kOptionGroup = "zrktamir-cli";
+
+void setOption(MYSQL* mysql, mysql_option option, const void* value) {
+    if (mysql_optionsv(mysql, option, value) != 0) throw sqlError(mysql);
+}
+
+void setFlag(MYSQL* mysql, mysql_option option, bool on) {
+    const my_bool value = on ? 1 : 0;
+    setOption(mysql, option, &value);
+}
+
+// The library ignores an option file it cannot open; an operator who named one
+// must hear about it.
+void requireReadable(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw std::runtime_error("Seçenek dosyası okunamadı: " + file);
+    ::close(fd);
+}
+
+// A line of an option file that the library reads back as exactly `value`.
+std::string optionLine(const char* key, const std::string& value) {
+    if (value.find_first_of("\r\n") != std::string::npos)
+        throw std::runtime_error(std::string("--") + key + " bir satır sonu içeremez");
+    std::string quoted = "\"";
+    for (char c : value) {
+        if (c == '\\' || c == '"') quoted += '\\';
+        quoted += c;
+    }
+    return std::string(key) + "=" + quoted + "\"\n";
+}
+
+// The library reads the option file inside mysql_real_connect, after the
+// options we set, so its TLS lines would beat the command line's. A small
+// option file of ours includes the operator's first and repeats the command
+// line's TLS settings after it, where they win. Removed when it goes.
+class OptionFileWithTls {
+public:
+    OptionFileWithTls(const std::string& defaultsFile, const TlsSettings& tls) {
+        const std::string included = std::filesystem::absolute(defaultsFile).string();
+        if (included.find_first_of("\r\n") != std::string::npos || included.back() == ' ' || included.back() == '\t')
+            throw std::runtime_error("Seçenek dosyasının yolu kullanılamıyor: " + defaultsFile);
+        std::string text = "!include " + included + "\n[" + kOptionGroup + "]\n";
+        if (tls.enabled) text += "ssl-enforce=1\n";
+        if (!tls.ca.empty()) text += optionLine("ssl-ca", tls.ca);
+        if (!tls.cert.empty()) text += optionLine("ssl-cert", tls.cert);
+        if (!tls.key.empty()) text += optionLine("ssl-key", tls.key);
+        if (tls.verifyServerCert) text += "ssl-verify-server-cert=1\n";
+
+        const char* tmp = std::getenv("TMPDIR");
+        std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zrk-options-XXXXXX.cnf";
+        const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);  // mode 0600
+        if (fd < 0) throw std::runtime_error("Geçici seçenek dosyası yazılamadı");
+        path_ = name;
+        const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (::close(fd) != 0 || !written) {
+            ::unlink(path_.c_str());
+            throw std::runtime_error("Geçici seçenek dosyası yazılamadı");
+        }
+    }
+    ~OptionFileWithTls() { ::unlink(path_.c_str()); }
+    OptionFileWithTls(const OptionFileWithTls&) = delete;
+    OptionFileWithTls& operator=(const OptionFileWithTls&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+bool anyTlsSetting(const TlsSettings& tls) {
+    return tls.enabled || tls.verifyServerCert || !tls.ca.empty() || !tls.cert.empty() || !tls.key.empty();
+}
+
+void applyTls(MYSQL* mysql, const TlsSettings& tls) {
+    if (!anyTlsSetting(tls)) return;
+    // Any TLS setting means TLS or no connection: never a silent fall back to plain text.
+    setFlag(mysql, MYSQL_OPT_SSL_ENFORCE, true);
+    if (!tls.ca.empty()) setOption(mysql, MYSQL_OPT_SSL_CA, tls.ca.c_str());
+    if (!tls.cert.empty()) setOption(mysql, MYSQL_OPT_SSL_CERT, tls.cert.c_str());
+    if (!tls.key.empty()) setOption(mysql, MYSQL_OPT_SSL_KEY, tls.key.c_str());
+    if (tls.verifyServerCert) setFlag(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, true);
+}
+
+// A table held by another session would otherwise stall a statement for the
+// server's lock_wait_timeout, a day or more.
+void applyLockWaitTimeout(MYSQL* mysql, unsigned seconds) {
+    if (seconds == 0) return;
+    const std::string command = "SET SESSION lock_wait_timeout = " + std::to_string(seconds);
+    setOption(mysql, MYSQL_INIT_COMMAND, command.c_str());
+}
 
 // Without TLS a server, or whoever stands in its place, may ask for the
 // password in clear text (mysql_clear_password, the PAM dialog): only the
@@ -44,21 +142,44 @@ ClientHandle openClient(const ClientEndpoint& endpoint) {
     // The tool never loads local files; do not let a server ask for one.
     const unsigned noLocalInfile = 0;
     mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
-    refuseClearTextPassword(mysql, endpoint.tls.enabled);
+    refuseClearTextPassword(mysql, anyTlsSetting(endpoint.tls));
+    applyLockWaitTimeout(mysql, endpoint.lockWaitTimeoutSeconds);
+    applyTls(mysql, endpoint.tls);
 
+    const bool optionFile = !endpoint.defaultsFile.empty();
+    std::optional<OptionFileWithTls> withTls;
+    if (optionFile) {
+        requireReadable(endpoint.defaultsFile);
+        if (anyTlsSetting(endpoint.tls)) withTls.emplace(endpoint.defaultsFile, endpoint.tls);
+        setOption(mysql, MYSQL_READ_DEFAULT_FILE, withTls ? withTls->path().c_str() : endpoint.defaultsFile.c_str());
+        setOption(mysql, MYSQL_READ_DEFAULT_GROUP, kOptionGroup);
+    }
+
+    // The library reads the option file inside mysql_real_connect: it overrides
+    // the options set here, while the arguments of mysql_real_connect override
+    // it. So stored values go in as options and given ones as arguments.
+    const ConnectionSettings::Given& given = endpoint.given;
     std::string host = endpoint.host;
     if (!endpoint.socket.empty()) {
         const unsigned protocol = MYSQL_PROTOCOL_SOCKET;
         mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
         host = "localhost";
-    } else if (endpoint.port != 0) {
+    } else if (endpoint.port != 0 && (given.port || !optionFile)) {
         // An explicit port means TCP, also for "localhost" (the library would use its socket).
         const unsigned protocol = MYSQL_PROTOCOL_TCP;
         mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
     }
+    const bool hostGiven = given.hostName || !endpoint.socket.empty();
+    if (!hostGiven && !host.empty()) setOption(mysql, MARIADB_OPT_HOST, host.c_str());
+    if (!given.port && endpoint.port != 0) setOption(mysql, MARIADB_OPT_PORT, &endpoint.port);
+    if (!given.user && !endpoint.user.empty()) setOption(mysql, MARIADB_OPT_USER, endpoint.user.c_str());
+    // Set even when empty, so that no MYSQL_PWD from the environment slips in.
+    if (!given.password) setOption(mysql, MARIADB_OPT_PASSWORD, endpoint.password.c_str());
 
-    if (mysql_real_connect(mysql, nullWhenEmpty(host), endpoint.user.c_str(), endpoint.password.c_str(),
-                           nullWhenEmpty(endpoint.database), endpoint.port, nullWhenEmpty(endpoint.socket),
+    if (mysql_real_connect(mysql, hostGiven ? nullWhenEmpty(host) : nullptr,
+                           given.user ? endpoint.user.c_str() : nullptr,
+                           given.password ? endpoint.password.c_str() : nullptr, nullWhenEmpty(endpoint.database),
+                           given.port ? endpoint.port : 0, nullWhenEmpty(endpoint.socket),
                            CLIENT_MULTI_RESULTS) == nullptr)
         throw sqlError(mysql);
     return client;

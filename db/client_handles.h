@@ -34,11 +34,20 @@ struct ClientEndpoint {
     std::string user;
     std::string password;
     std::string database;  // empty: none selected
+
+    // An option file that the client library reads ([client], [zrktamir-cli]).
+    // Its values override host, port, user and password unless `given` says
+    // the operator gave them; then a port no longer forces TCP by itself
+    // (the option file may choose its socket), unless the port was given.
+    std::string defaultsFile;
+    ConnectionSettings::Given given;
     TlsSettings tls;
+    unsigned lockWaitTimeoutSeconds = 0;  // 0: the server's own value
 };
 
 // Opens a utf8mb4 session; without TLS it never gives the password away in
-// clear text, whatever the server asks. Throws "SQL Error: <client library's message>".
+// clear text, whatever the server asks. Throws "SQL Error: <client library's
+// message>", or names an option file that cannot be read.
 ClientHandle openClient(const ClientEndpoint& endpoint);
 
 // "SQL Error: " and the session's last error text.

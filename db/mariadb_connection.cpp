@@ -50,14 +50,26 @@ struct MariaConnection::Impl {
         ClientEndpoint endpoint;
         if (isNetworkProtocol(settings.protocol)) {
             const HostAndPort target = splitHostAndPort(settings.host);
-            endpoint = {target.host, target.port, {}, settings.user, settings.password, settings.database, settings.tls};
+            endpoint.host = target.host;
+            endpoint.port = target.port;
+            endpoint.socket = settings.socket;
+            endpoint.user = settings.user;
+            endpoint.password = settings.password;
+            endpoint.database = settings.database;
+            endpoint.defaultsFile = settings.defaultsFile;
+            endpoint.given = settings.given;
+            endpoint.tls = settings.tls;
+            endpoint.lockWaitTimeoutSeconds = settings.lockWaitTimeoutSeconds;
             client = openClient(endpoint);
         } else if (settings.protocol == kDataFolderProtocol) {
             // Host, user and password play no part: the server is ours, without grant tables.
             PrivateServerOptions options;
             options.dataDir = settings.dataDir;
             auto started = std::make_unique<PrivateServer>(options);
-            endpoint = {{}, 0, started->socketPath().string(), "root", {}, settings.database, {}};
+            endpoint.socket = started->socketPath().string();
+            endpoint.user = "root";
+            endpoint.database = settings.database;
+            endpoint.lockWaitTimeoutSeconds = settings.lockWaitTimeoutSeconds;
             ClientHandle opened = openClient(endpoint);
             started->requireServes(mysql_get_socket(opened.get()));
             client = std::move(opened);

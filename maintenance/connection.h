@@ -42,6 +42,18 @@ struct ConnectionSettings {
     std::string socket;        // local socket path for the network protocols
     std::string defaultsFile;  // an option file the client library reads ([client] and [zrktamir-cli])
     TlsSettings tls;
+
+    // Which of host (its name, its port), user and password the operator gave
+    // for this run, as opposed to stored settings. An option file overrides
+    // the stored ones only. Without an option file it makes no difference.
+    struct Given {
+        bool hostName = false;
+        bool port = false;
+        bool user = false;
+        bool password = false;
+        bool operator==(const Given&) const = default;
+    };
+    Given given;
 };
 
 class Connection {

@@ -10,7 +10,7 @@ ZRK_PACKAGES=(
   libmariadb-dev mariadb-server mariadb-client
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core
   libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
-  xvfb xauth
+  xvfb xauth openssl
   dpkg-dev desktop-file-utils
 )
 
@@ -34,7 +34,10 @@ zrk_ensure_packages() {
   command -v service >/dev/null 2>&1 && service mariadb stop >/dev/null 2>&1 || true
 }
 
+# zrk_build [BUILD_DIR [cmake options...]]
 zrk_build() {
-  cmake -S "$ZRK_ROOT" -B "$ZRK_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-  cmake --build "$ZRK_BUILD" -j "$(nproc)"
+  local dir=${1:-$ZRK_BUILD}
+  [ $# -gt 0 ] && shift
+  cmake -S "$ZRK_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake --build "$dir" -j "$(nproc)"
 }

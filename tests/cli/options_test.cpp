@@ -84,7 +84,31 @@ INSTANTIATE_TEST_SUITE_P(
         // A value that looks like an option is still the option's value.
         AcceptedCase{{"--user", "-ayse", "test"}, with(Command::Test, [](CliOptions& o) { o.user = "-ayse"; })},
         AcceptedCase{{"--password", "check"}, with(Command::Check, [](CliOptions& o) { o.askPassword = true; })},
-        AcceptedCase{{"check", "--password"}, with(Command::Check, [](CliOptions& o) { o.askPassword = true; })}));
+        AcceptedCase{{"check", "--password"}, with(Command::Check, [](CliOptions& o) { o.askPassword = true; })},
+        AcceptedCase{{"--socket", "/run/mysqld/mysqld.sock", "--defaults-file", "/etc/mysql/debian.cnf", "--ssl",
+                      "--ssl-ca", "ca.pem", "--ssl-cert", "c.pem", "--ssl-key", "c.key", "--ssl-verify-server-cert",
+                      "--lock-wait-timeout", "0", "check"},
+                     with(Command::Check,
+                          [](CliOptions& o) {
+                              o.socket = "/run/mysqld/mysqld.sock";
+                              o.defaultsFile = "/etc/mysql/debian.cnf";
+                              o.ssl = true;
+                              o.sslCa = "ca.pem";
+                              o.sslCert = "c.pem";
+                              o.sslKey = "c.key";
+                              o.sslVerifyServerCert = true;
+                              o.lockWaitTimeoutSeconds = 0;
+                          })},
+        AcceptedCase{{"--lock-wait-timeout", "5", "test"},
+                     with(Command::Test, [](CliOptions& o) { o.lockWaitTimeoutSeconds = 5; })}));
+
+TEST(Defaults, LockWaitIsSixtySecondsAndTlsIsOff) {
+    const ParsedCommandLine parsed = parseCommandLine({"check"});
+    ASSERT_TRUE(parsed.options.has_value());
+    EXPECT_EQ(parsed.options->lockWaitTimeoutSeconds, 60u);
+    EXPECT_FALSE(parsed.options->ssl);
+    EXPECT_FALSE(parsed.options->defaultsFile.has_value());
+}
 
 struct RefusedCase {
     std::vector<std::string> arguments;
@@ -117,7 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{{"--pasword", "Gizli-1", "check"}, "Bilinmeyen seçenek: --pasword\n"},
                       RefusedCase{{"-xGizli-1", "check"}, "Bilinmeyen seçenek: -x\n"},
                       RefusedCase{{"analyze", "--no-analyze"}, "--no-analyze yalnız optimize"},
-                      RefusedCase{{"optimize", "--check-only"}, "--check-only yalnız check"}));
+                      RefusedCase{{"optimize", "--check-only"}, "--check-only yalnız check"},
+                      RefusedCase{{"--lock-wait-timeout", "-1", "check"}, "--lock-wait-timeout"},
+                      RefusedCase{{"--lock-wait-timeout", "x", "check"}, "--lock-wait-timeout"},
+                      RefusedCase{{"--ssl-ca", "check"}, "Komut verilmedi"}));
 
 struct MessageCase {
     std::vector<std::string> arguments;
@@ -179,7 +206,8 @@ TEST(Help, DocumentsTheCommandsAndTheExitCodes) {
     EXPECT_EQ(parsed.exitCode, kExitOk);
     for (const char* text : {"test|check|optimize|analyze", "--password-file", "--yes", "--no-analyze", "--jobs",
                              "--format", "--check-only", "--force", "--quiet", "Çıkış kodları", "  0  ", "  1  ",
-                             "  2  ", "130", "143", "cron", "jq"})
+                             "  2  ", "130", "143", "cron", "jq", "--socket", "--defaults-file", "--ssl", "--ssl-ca",
+                             "--ssl-cert", "--ssl-key", "--ssl-verify-server-cert", "--lock-wait-timeout"})
         EXPECT_THAT(parsed.out, HasSubstr(text));
 }
 
@@ -242,6 +270,46 @@ TEST(SettingsOverride, EachFieldComesFromTheFileUnlessGiven) {
     EXPECT_EQ(overridden.database, "KomutVT");
     EXPECT_EQ(overridden.user, "komutcu");
     EXPECT_EQ(overridden.dataDir, "/komut/data");
+}
+
+// Only what the command line gave may win over an option file.
+TEST(SettingsOverride, ConnectionOptionsAndWhatWasGiven) {
+    settings::Settings stored;
+    stored.dbServer = "dosya-sunucu:3307";
+    const ConnectionSettings fromFile = connectionSettingsFrom(CliOptions{}, stored);
+    EXPECT_EQ(fromFile.given, ConnectionSettings::Given{});
+    EXPECT_EQ(fromFile.lockWaitTimeoutSeconds, 60u);
+    EXPECT_EQ(fromFile.tls, TlsSettings{});
+
+    struct Case {
+        void (*change)(CliOptions&);
+        ConnectionSettings::Given given;
+    };
+    const Case cases[] = {
+        {[](CliOptions& o) { o.host = "komut"; }, {true, false, false, false}},
+        {[](CliOptions& o) { o.host = "komut:3308"; }, {true, true, false, false}},
+        {[](CliOptions& o) { o.port = 3308; }, {false, true, false, false}},
+        {[](CliOptions& o) { o.user = "komutcu"; }, {false, false, true, false}},
+        {[](CliOptions& o) { o.passwordFile = "/p"; }, {false, false, false, true}},
+        {[](CliOptions& o) { o.askPassword = true; }, {false, false, false, true}},
+    };
+    for (const Case& c : cases) {
+        CliOptions options;
+        c.change(options);
+        EXPECT_EQ(connectionSettingsFrom(options, stored).given, c.given);
+    }
+
+    CliOptions options;
+    options.socket = "/s.sock";
+    options.defaultsFile = "/etc/mysql/debian.cnf";
+    options.sslCa = "ca.pem";
+    options.sslVerifyServerCert = true;
+    options.lockWaitTimeoutSeconds = 0;
+    const ConnectionSettings settings = connectionSettingsFrom(options, stored);
+    EXPECT_EQ(settings.socket, "/s.sock");
+    EXPECT_EQ(settings.defaultsFile, "/etc/mysql/debian.cnf");
+    EXPECT_EQ(settings.tls, (TlsSettings{false, "ca.pem", "", "", true}));
+    EXPECT_EQ(settings.lockWaitTimeoutSeconds, 0u);
 }
 
 }  // namespace

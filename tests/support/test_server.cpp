@@ -59,6 +59,8 @@ const TestServer* testServer() {
         s.dataDir = info["DATADIR"];
         s.user = info["USER"];
         s.password = info["PASSWORD"];
+        s.tlsCa = info["TLS_CA"];
+        s.tlsOtherCa = info["TLS_OTHER_CA"];
         return &s;
     }();
     return server;

@@ -19,6 +19,8 @@ struct TestServer {
     std::filesystem::path dataDir;
     std::string user;
     std::string password;
+    std::filesystem::path tlsCa;       // signed the server's certificate
+    std::filesystem::path tlsOtherCa;  // did not
 
     std::string hostWithPort() const { return "127.0.0.1:" + std::to_string(port); }
     // Settings that reach `database` through our connection component.

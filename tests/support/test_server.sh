@@ -2,7 +2,9 @@
 # Starts or stops the throwaway MariaDB server that the database tests use.
 #   test_server.sh start STATE_DIR   - new data folder in /tmp, 127.0.0.1, a free port
 #   test_server.sh stop STATE_DIR    - shuts it down and removes its folder
-# STATE_DIR/info holds what the tests need: PORT, SOCKET, DATADIR, USER, PASSWORD.
+# STATE_DIR/info holds what the tests need: PORT, SOCKET, DATADIR, USER, PASSWORD,
+# and for TLS the CA that signed the server's certificate (TLS_CA, for 127.0.0.1
+# and localhost) and another CA that did not (TLS_OTHER_CA).
 set -euo pipefail
 action=${1:?start|stop}
 state=${2:?state folder}
@@ -41,6 +43,19 @@ chmod 755 "$root"
 user_opt=()
 [ "$(id -u)" = 0 ] && user_opt=(--user=root)
 
+# A throwaway CA and a server certificate it signs; EC keys are made at once.
+make_certificates() {
+  local tls=$1 key=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+  mkdir -p "$tls"
+  openssl req -x509 "${key[@]}" -days 2 -subj "/CN=zrk test CA" -keyout "$tls/ca.key" -out "$tls/ca.pem"
+  openssl req -x509 "${key[@]}" -days 2 -subj "/CN=zrk other CA" -keyout "$tls/other-ca.key" -out "$tls/other-ca.pem"
+  openssl req -new "${key[@]}" -subj "/CN=localhost" -keyout "$tls/server.key" -out "$tls/server.csr"
+  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' >"$tls/server.ext"
+  openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial -days 2 \
+    -extfile "$tls/server.ext" -out "$tls/server.pem"
+}
+make_certificates "$root/tls" >"$root/tls.log" 2>&1 || { cat "$root/tls.log" >&2; rm -rf "$root"; exit 1; }
+
 mariadb-install-db --no-defaults "${user_opt[@]}" --datadir="$root/data" \
   --auth-root-authentication-method=normal --skip-test-db >"$root/install.log" 2>&1 \
   || { cat "$root/install.log" >&2; exit 1; }
@@ -51,6 +66,7 @@ for attempt in $(seq 1 20); do
     --port="$port" --bind-address=127.0.0.1 --pid-file="$root/mysqld.pid" \
     --log-error="$root/error.log" --skip-name-resolve --innodb-buffer-pool-size=32M \
     --innodb-log-file-size=16M --max-connections=200 --lock-wait-timeout=5 \
+    --ssl-ca="$root/tls/ca.pem" --ssl-cert="$root/tls/server.pem" --ssl-key="$root/tls/server.key" \
     </dev/null >"$root/stdout.log" 2>&1 &
   pid=$!
   for _ in $(seq 1 300); do
@@ -82,5 +98,7 @@ SOCKET=$root/mysqld.sock
 DATADIR=$root/data
 USER=zrk
 PASSWORD=$password
+TLS_CA=$root/tls/ca.pem
+TLS_OTHER_CA=$root/tls/other-ca.pem
 INFO
 echo "test server: pid $pid, 127.0.0.1:$port, data $root/data"
