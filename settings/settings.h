@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "settings/ini_file.h"
+#include "settings/settings_path.h"  // where the file is
+#include "settings/str_to_int.h"     // VT_NETWORK_TYPE is converted with it
 
 namespace zrk::settings {
 
