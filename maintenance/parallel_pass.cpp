@@ -238,7 +238,8 @@ PassReport runParallelPass(Operation operation, const SessionFactory& makeSessio
 
 PassRunner parallelPassRunner(const SessionFactory& makeSession, std::size_t jobs, Operator& op,
                               const PassOptions& options, StopSwitch* stop) {
-    return [&makeSession, jobs, &op, &options, stop](Operation operation) {
+    // The options by value: callers pass them as a temporary (the default) and keep the runner.
+    return [&makeSession, jobs, &op, options, stop](Operation operation) {
         return runParallelPass(operation, makeSession, jobs, op, options, stop);
     };
 }

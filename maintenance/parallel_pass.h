@@ -40,7 +40,8 @@ using SessionFactory = std::function<Session()>;
 PassReport runParallelPass(Operation operation, const SessionFactory& makeSession, std::size_t jobs, Operator& op,
                            const PassOptions& options = {}, StopSwitch* stop = nullptr);
 
-// Runs each pass it is given over `jobs` connections; keeps references to its arguments.
+// Runs each pass it is given over `jobs` connections; keeps references to
+// `makeSession`, `op` and `stop`, and a copy of `options`.
 PassRunner parallelPassRunner(const SessionFactory& makeSession, std::size_t jobs, Operator& op,
                               const PassOptions& options = {}, StopSwitch* stop = nullptr);
 
