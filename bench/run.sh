@@ -11,10 +11,19 @@
 # Starts a throwaway server with tests/support/test_server.sh, creates one
 # database of N small MyISAM tables for each N, and one of a few hundred larger
 # tables, then times with hyperfine:
-#   mariadb-check --auto-repair, mariadb-check --optimize,
-#   zrktamir-cli check --yes, zrktamir-cli optimize --yes --no-analyze,
-#   zrktamir-cli check --yes --jobs 2
-# and records the peak resident memory of each tool with GNU time. Prints the
+#   mariadb-check --auto-repair, mariadb-check --all-in-1 --auto-repair,
+#   mariadb-check --optimize, zrktamir-cli check --yes,
+#   zrktamir-cli optimize --yes --no-analyze, zrktamir-cli check --yes --jobs 2
+# and records the peak resident memory of each tool with GNU time. Then, each
+# against the peer's matching mode:
+#   --all-databases over D databases of T tables (an account that sees only
+#     them): mariadb-check --all-databases --auto-repair (and --all-in-1)
+#     against zrktamir-cli --all-databases check --yes (and --jobs 2);
+#   --changed on a database of C tables of which K were written to since
+#     their last check (rewritten before every timed run):
+#     mariadb-check --check-only-changed against zrktamir-cli check --changed;
+#   optionally one --all-databases run over 100 databases of 1,000 tables.
+# Prints the
 # medians (wall time and the client's own CPU time) and the ratios
 # ours/theirs; the raw hyperfine CSV files of every round and the summary are
 # kept in BUILD_DIR/bench-results/.
@@ -25,6 +34,9 @@
 #   BENCH_LARGE_TABLES=200         larger tables ...
 #   BENCH_LARGE_ROWS=50000         ... of this many rows each (0 tables: skip)
 #   BENCH_ROUNDS=""                measured rounds (default: 20, 15 or 5 by size, 3 for the large tables)
+#   BENCH_ALL_DATABASES="10 200"   D databases of T tables for --all-databases ("" skips)
+#   BENCH_CHANGED="10000 100"      C tables, K of them changed, for --changed ("" skips)
+#   BENCH_HUGE=0                   1: also --all-databases over 100 x 1,000 tables (once each tool)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,6 +46,9 @@ cli="$build/bin/zrktamir-cli"
 sizes=${BENCH_SIZES:-"200 2000 10000"}
 large_tables=${BENCH_LARGE_TABLES:-200}
 large_rows=${BENCH_LARGE_ROWS:-50000}
+all_databases=${BENCH_ALL_DATABASES-"10 200"}
+changed=${BENCH_CHANGED-"10000 100"}
+huge=${BENCH_HUGE:-0}
 results="$build/bench-results"
 
 . "$root/scripts/common.sh"
@@ -136,11 +151,13 @@ summary="$results/summary.txt"
 #
 # One warm-up round, then ROUNDS rounds in which hyperfine runs every command
 # once, in turn: a machine shared with other work drifts over minutes, and
-# interleaving spreads that drift over all commands instead of one.
+# interleaving spreads that drift over all commands instead of one. With
+# PREPARE set, hyperfine runs that command before each timed run.
 rounds() {
   local dir=$1 count=$2 r
   shift 2
   local -a args=()
+  [ -n "${PREPARE:-}" ] && args+=(--prepare "$PREPARE")
   while [ $# -gt 0 ]; do
     args+=(-n "$1" "$2")
     shift 2
@@ -177,6 +194,7 @@ measure() {
   echo "== $label: $tables tables, a warm-up round and $count measured rounds per group" >&2
   rounds "$dir/check" "$count" \
     "mariadb-check --auto-repair" "$(theirs --auto-repair "$db")" \
+    "mariadb-check --all-in-1 --auto-repair" "$(theirs --all-in-1 --auto-repair "$db")" \
     "zrktamir-cli check --yes" "$(ours --database "$db" check --yes)" \
     "zrktamir-cli check --yes --jobs 2" "$(ours --database "$db" check --yes --jobs 2)"
   rounds "$dir/optimize" "$count" \
@@ -189,6 +207,9 @@ measure() {
     row "$dir/check" "mariadb-check --auto-repair"
     row "$dir/check" "zrktamir-cli check --yes" "mariadb-check --auto-repair"
     row "$dir/check" "zrktamir-cli check --yes --jobs 2" "mariadb-check --auto-repair"
+    row "$dir/check" "mariadb-check --all-in-1 --auto-repair"
+    printf '%-42s %34s\n' "  --jobs 2 against --all-in-1" \
+      "$(ratio "$(median_of "$dir/check" "zrktamir-cli check --yes --jobs 2" 2)" "$(median_of "$dir/check" "mariadb-check --all-in-1 --auto-repair" 2)")"
     row "$dir/optimize" "mariadb-check --optimize"
     row "$dir/optimize" "zrktamir-cli optimize --yes --no-analyze" "mariadb-check --optimize"
     # shellcheck disable=SC2046 # the commands are split into words on purpose
@@ -211,6 +232,101 @@ if [ "$large_tables" -gt 0 ]; then
   echo "== creating $large_tables MyISAM tables of $large_rows rows" >&2
   create_large large
   measure "large-$large_tables" large "$large_tables" "${BENCH_ROUNDS:-3}"
+fi
+
+# An account that sees only the databases named PREFIX_*, with a client
+# option file, a settings file and a password file for each tool.
+account() {
+  local prefix=$1
+  admin -e "CREATE USER IF NOT EXISTS 'bench_$prefix'@'127.0.0.1' IDENTIFIED BY '$PASSWORD';
+    GRANT ALL ON \`${prefix}\\_%\`.* TO 'bench_$prefix'@'127.0.0.1'"
+  printf '[client]\nhost=127.0.0.1\nport=%s\nuser=bench_%s\npassword=%s\n' "$PORT" "$prefix" "$PASSWORD" >"$state/client-$prefix.cnf"
+  printf '[SECURITY]\r\nDB_SERVER=127.0.0.1:%s\r\nUSERNAME=bench_%s\r\nDB_TYPE=mysql-5\r\n' "$PORT" "$prefix" >"$state/ZRK-$prefix.INI"
+  chmod 600 "$state/client-$prefix.cnf" "$state/ZRK-$prefix.INI"
+}
+theirs_as() { local prefix=$1; shift; echo "mariadb-check --defaults-file=$state/client-$prefix.cnf $*"; }
+ours_as() { local prefix=$1; shift; echo "$cli --settings $state/ZRK-$prefix.INI --password-file $state/password $*"; }
+
+# measure_all_databases PREFIX DATABASES TABLES ROUNDS
+measure_all_databases() {
+  local prefix=$1 count=$2 tables=$3 rounds_count=$4 i dir="$results/all-databases-$1"
+  echo "== creating $count databases of $tables small MyISAM tables" >&2
+  for ((i = 1; i <= count; i++)); do create_small "${prefix}_$i" "$tables"; done
+  account "$prefix"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  echo "== --all-databases: $count x $tables tables, $rounds_count rounds" >&2
+  rounds "$dir" "$rounds_count" \
+    "mariadb-check --all-databases --auto-repair" "$(theirs_as "$prefix" --all-databases --auto-repair)" \
+    "mariadb-check --all-databases --all-in-1 --auto-repair" "$(theirs_as "$prefix" --all-databases --all-in-1 --auto-repair)" \
+    "zrktamir-cli --all-databases check --yes" "$(ours_as "$prefix" --all-databases check --yes)" \
+    "zrktamir-cli --all-databases check --yes --jobs 2" "$(ours_as "$prefix" --all-databases check --yes --jobs 2)"
+  {
+    echo
+    echo "## --all-databases: $count databases of $tables tables, medians of $rounds_count rounds (seconds)"
+    printf '%-42s %9s %12s %12s\n' "command" "wall" "client CPU" "ours/theirs"
+    row "$dir" "mariadb-check --all-databases --auto-repair"
+    row "$dir" "mariadb-check --all-databases --all-in-1 --auto-repair"
+    row "$dir" "zrktamir-cli --all-databases check --yes" "mariadb-check --all-databases --auto-repair"
+    row "$dir" "zrktamir-cli --all-databases check --yes --jobs 2" "mariadb-check --all-databases --all-in-1 --auto-repair"
+    # shellcheck disable=SC2046 # the commands are split into words on purpose
+    printf 'peak RSS (KiB): zrktamir-cli %s, with --jobs 2 %s; mariadb-check %s\n' \
+      "$(peak_kb $(ours_as "$prefix" --all-databases check --yes))" \
+      "$(peak_kb $(ours_as "$prefix" --all-databases check --yes --jobs 2))" \
+      "$(peak_kb $(theirs_as "$prefix" --all-databases --auto-repair))"
+  } >>"$summary"
+}
+
+# measure_changed TABLES CHANGED ROUNDS: every table checked once, then before
+# each timed run CHANGED of them written to.
+measure_changed() {
+  local tables=$1 written=$2 count=$3 dir="$results/changed" i
+  echo "== creating $tables small MyISAM tables for --changed" >&2
+  create_small changed "$tables"
+  # A check in a later second than the tables' last write, so that only the
+  # tables written to afterwards count as changed.
+  sleep 1.1
+  mariadb-check --defaults-file="$state/client.cnf" changed >/dev/null
+  awk -v n="$tables" -v k="$written" 'BEGIN {
+    print "USE changed;"
+    for (i = 1; i <= k; i++) printf "UPDATE t%d SET v = UUID() WHERE id = 1;\n", 1 + int((i - 1) * n / k)
+  }' >"$state/changed.sql"
+  printf '#!/bin/sh\nexec mariadb --no-defaults -uroot --socket=%s <%s\n' "$SOCKET" "$state/changed.sql" >"$state/change"
+  chmod 700 "$state/change"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  echo "== --changed: $written of $tables tables changed, $count rounds" >&2
+  PREPARE="$state/change" rounds "$dir" "$count" \
+    "mariadb-check --check-only-changed" "$(theirs --check-only-changed changed)" \
+    "zrktamir-cli check --yes --changed" "$(ours --database changed check --yes --changed)"
+  "$state/change"
+  local sent
+  sent=$($cli --settings "$state/ZRK-WIN32.INI" --password-file "$state/password" --database changed check --yes --changed --format json |
+    grep -c '"statement":"check table' || true)
+  {
+    echo
+    echo "## --changed: $tables tables, $written changed since their last check, medians of $count rounds (seconds)"
+    printf '%-42s %9s %12s %12s\n' "command" "wall" "client CPU" "ours/theirs"
+    row "$dir" "mariadb-check --check-only-changed"
+    row "$dir" "zrktamir-cli check --yes --changed" "mariadb-check --check-only-changed"
+    echo "zrktamir-cli --changed sent $sent CHECK statements after $written tables were changed"
+  } >>"$summary"
+}
+
+if [ -n "$all_databases" ]; then
+  # shellcheck disable=SC2086 # two numbers
+  set -- $all_databases
+  measure_all_databases many "$1" "$2" "${BENCH_ROUNDS:-10}"
+fi
+
+if [ -n "$changed" ]; then
+  # shellcheck disable=SC2086 # two numbers
+  set -- $changed
+  measure_changed "$1" "$2" "${BENCH_ROUNDS:-5}"
+fi
+
+if [ "$huge" = 1 ]; then
+  measure_all_databases huge 100 1000 1
 fi
 
 echo >&2

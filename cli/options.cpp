@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli/parser_messages.h"
+#include "cli/report_output.h"
 
 namespace zrk::cli {
 namespace {
@@ -15,7 +16,8 @@ namespace {
 constexpr std::array<const char*, 4> kCommandNames{"test", "check", "optimize", "analyze"};
 
 constexpr const char* kDescription =
-    "Bir MySQL/MariaDB veritabanının bütün tablolarını kontrol eder ve hatalı olanları onarır, "
+    "Bir MySQL/MariaDB veritabanının (--database ile birkaçının, --all-databases ile hepsinin) "
+    "bütün tablolarını kontrol eder ve hatalı olanları onarır, "
     "ya da bütün tabloları optimize ve analiz eder. Bağlantı ayarları ayar dosyasından okunur; "
     "aşağıdaki seçenekler onları bu çalışma için değiştirir.";
 
@@ -124,6 +126,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     translateLabels(app);
     app.option_defaults()->group("Seçenekler");
     app.set_help_flag("-h,--help", "Bu yardımı gösterir");
+    app.set_version_flag("--version", std::string("zrktamir-cli ") + programVersion(), "Sürümü gösterir");
     app.failure_message([](const CLI::App*, const CLI::Error& error) {
         return turkishParserMessage(error.what()) + "\nAyrıntılar için: zrktamir-cli --help\n";
     });
@@ -144,7 +147,14 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         ->type_name("SUNUCU[:PORT]");
     app.add_option("--port", options.port, "Port (TCP ile bağlanır)")->type_name("PORT")->check(CLI::Range(1, 65535).description(""));
     app.add_option("--user", options.user, "Kullanıcı (USERNAME yerine)")->type_name("AD");
-    app.add_option("--database", options.database, "Veritabanı (DB_NAME yerine)")->type_name("AD");
+    CLI::Option* database =
+        app.add_option("--database", options.databases, "Veritabanı (DB_NAME yerine); birkaç kez verilebilir")
+            ->type_name("AD")
+            ->allow_extra_args(false);
+    app.add_flag("--all-databases", options.allDatabases,
+                 "Hesabın gördüğü bütün veritabanları (information_schema, performance_schema\n"
+                 "ve sys dışında), sunucunun sırasıyla, her biri ayrı bir geçişle")
+        ->excludes(database);
     app.add_option("--protocol", options.protocol, "Protokol, ör. mysql-5 (DB_TYPE yerine)")->type_name("AD");
     app.add_option("--data-dir", options.dataDir, "Veri klasörü, mysqld-5 için (DB_YOLU yerine)")
         ->type_name("YOL");
@@ -188,6 +198,25 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         ->type_name("text|json")
         ->check(CLI::IsMember({"text", "json"}).description(""));
 
+    std::array<bool, 5> levels{};
+    std::array<CLI::Option*, 5> levelFlags{
+        app.add_flag("--quick", levels[0], "check: CHECK TABLE ... QUICK (satırları taramaz)"),
+        app.add_flag("--fast", levels[1], "check: CHECK TABLE ... FAST (yalnız düzgün kapatılmamış tablolar)"),
+        app.add_flag("--medium", levels[2], "check: CHECK TABLE ... MEDIUM"),
+        app.add_flag("--extended", levels[3], "check: CHECK TABLE ... EXTENDED (tam ve yavaş)"),
+        app.add_flag("--changed", levels[4],
+                     "check: yalnız son kontrolünden beri değişen ya da düzgün kapatılmamış\n"
+                     "tablolar, CHECK TABLE ... CHANGED ile")};
+    for (CLI::Option* flag : levelFlags)
+        for (CLI::Option* other : levelFlags)
+            if (flag != other) flag->excludes(other);
+    app.add_flag("--skip-write-binlog", options.skipWriteBinlog,
+                 "REPAIR, OPTIMIZE ve ANALYZE NO_WRITE_TO_BINLOG ile: bakım replikalarda tekrarlanmaz");
+    app.add_option("--metrics-file", options.metricsFile,
+                   "Çalışmanın sonunda Prometheus metin biçiminde ölçüm dosyası yazar\n"
+                   "(node_exporter textfile toplayıcısı için, ör. .../node-exporter/zrktamir.prom)")
+        ->type_name("DOSYA");
+
     if (const auto unknown = unknownOption(app, arguments)) return usageError("Bilinmeyen seçenek: " + *unknown);
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -214,6 +243,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         return usageError("--no-analyze yalnız optimize ile kullanılır (analizi atlamak için analyze çalıştırmayın).");
     if (options.checkOnly && options.command != Command::Check)
         return usageError("--check-only yalnız check ile kullanılır.");
+    const auto level = std::find(levels.begin(), levels.end(), true);
+    if (level != levels.end()) {
+        if (options.command != Command::Check)
+            return usageError("Kontrol düzeyi (--quick, --fast, --medium, --extended, --changed) yalnız check ile verilir.");
+        options.checkLevel = static_cast<CheckLevel>(1 + (level - levels.begin()));
+    }
     options.format = format == "json" ? Format::Json : Format::Text;
     parsed.options = std::move(options);
     return parsed;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "maintenance/connection.h"
+#include "maintenance/passes.h"
 
 namespace zrk::cli {
 
@@ -25,7 +26,8 @@ struct CliOptions {
     std::optional<std::string> host;
     std::optional<unsigned> port;
     std::optional<std::string> user;
-    std::optional<std::string> database;
+    std::vector<std::string> databases;  // --database, in the order given
+    bool allDatabases = false;
     std::optional<std::string> protocol;
     std::optional<std::string> dataDir;
     std::optional<std::filesystem::path> backupDir;  // copies of tables' files before a repair
@@ -46,6 +48,9 @@ struct CliOptions {
     bool quiet = false;      // text: nothing for tables that ended well
     std::size_t jobs = 1;
     Format format = Format::Text;
+    CheckLevel checkLevel = CheckLevel::Default;
+    bool skipWriteBinlog = false;
+    std::optional<std::filesystem::path> metricsFile;
     bool operator==(const CliOptions&) const = default;
 };
 

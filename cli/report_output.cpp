@@ -117,8 +117,9 @@ Json runJson(const RunRecord& run) {
     Json passes = Json::array();
     for (const PassReport& pass : run.passes) passes.push_back(passJson(pass));
     const std::chrono::duration<double> duration = run.finished - run.started;
-    return {{"operation", commandName(run.command)},
-            {"database", run.database},
+    Json database = run.databases.size() > 1 ? Json(nullptr) : Json(run.database);
+    Json document = {{"operation", commandName(run.command)},
+            {"database", std::move(database)},
             {"host", run.host},
             {"server_version", orNull(run.serverVersion)},
             {"version", programVersion()},
@@ -128,6 +129,14 @@ Json runJson(const RunRecord& run) {
             {"interrupted", run.interrupted},
             {"error", run.error ? Json(*run.error) : Json(nullptr)},
             {"passes", std::move(passes)}};
+    if (run.databases.size() > 1) {
+        Json errors = Json::array();
+        for (const RunRecord::DatabaseError& error : run.databaseErrors)
+            errors.push_back({{"database", error.database}, {"error", error.message}});
+        document["databases"] = run.databases;
+        document["database_errors"] = std::move(errors);
+    }
+    return document;
 }
 
 const char* programVersion() { return ZRK_VERSION; }

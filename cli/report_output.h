@@ -29,6 +29,14 @@ struct RunRecord {
     std::vector<PassReport> passes;  // every pass that ran, a failed one with the tables it finished
     bool interrupted = false;
     std::optional<std::string> error;
+    // Every database the run was to work on, when there are several.
+    std::vector<std::string> databases;
+    struct DatabaseError {
+        std::string database;
+        std::string message;
+    };
+    // The databases whose work ended on an error (unreachable, a statement refused).
+    std::vector<DatabaseError> databaseErrors;
 };
 
 // "[outcome] database.table (verbs)"; for a table that did not simply end
@@ -54,7 +62,9 @@ Json passJson(const PassReport& pass);
 
 // {operation, database, host, server_version, version, started, finished,
 // duration_s, interrupted, error, passes: [...]}: passes is empty when the
-// question was answered No; optimize then analyze for "optimize".
+// question was answered No; optimize then analyze for "optimize". With
+// several databases "database" is null, "databases" lists them and
+// "database_errors" [{database, error}] those that could not be finished.
 Json runJson(const RunRecord& run);
 
 // This program's version.

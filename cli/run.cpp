@@ -6,7 +6,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include "cli/changed_tables.h"
+#include "cli/databases.h"
 #include "cli/interruption.h"
+#include "cli/metrics.h"
 #include "cli/password.h"
 #include "cli/printable.h"
 #include "cli/report_output.h"
@@ -74,7 +77,29 @@ PassOptions passOptionsFrom(const CliOptions& options) {
     PassOptions pass;
     pass.checkOnly = options.checkOnly;
     pass.force = options.force;
+    pass.checkLevel = options.checkLevel;
+    pass.noWriteToBinlog = options.skipWriteBinlog;
+    // The text report prints each table as it finishes: a table that ended
+    // well is then only counted, so memory stays flat in the number of tables.
+    // The JSON document is made at the end and needs them all.
+    pass.keepHealthyTables = options.format == Format::Json;
+    if (options.checkLevel == CheckLevel::Changed) pass.listTables = changedTableCandidates;
     return pass;
+}
+
+// The databases named, every database the account sees, or the one of the settings.
+std::vector<std::string> databasesToRun(const CliOptions& options, const ConnectionSettings& settings,
+                                        ServerNote& note) {
+    if (!options.allDatabases)
+        return options.databases.empty() ? std::vector<std::string>{settings.database} : options.databases;
+    ConnectionSettings server = settings;
+    server.database.clear();
+    RunConnection connection(note);
+    db::MariaQuery query(connection.component());
+    configureAndConnect(connection, server);
+    std::vector<std::string> databases = listDatabases(query);
+    connection.setConnected(false);
+    return databases;
 }
 
 // The command's confirmations and passes; `run` decides how many connections a pass uses.
@@ -110,9 +135,9 @@ int runTest(const ConnectionSettings& settings, const CliOptions& options, Conso
     return connected ? kExitOk : kExitFailed;
 }
 
-// Runs the passes, keeping every report in `record` as it comes (also those
-// finished before an error, which then propagates).
-void runPasses(const ConnectionSettings& settings, const CliOptions& options, Console& console,
+// Runs the passes on one database, keeping every report in `record` as it
+// comes (also those finished before an error, which then propagates).
+void runPassesOn(const ConnectionSettings& settings, const CliOptions& options, Console& console,
                ReportWriter& writer, StopSwitch& stop, ServerNote& note, RunRecord& record) {
     TerminalOperator op(settings, Answers{options.yes, options.noAnalyze}, console, &writer, &stop);
     PassOptions passOptions = passOptionsFrom(options);
@@ -148,6 +173,42 @@ void runPasses(const ConnectionSettings& settings, const CliOptions& options, Co
     runCommand(options.command, recorded, op);
 }
 
+// The passes on each database in turn. An error ends the work on that
+// database only; it is reported, and the run's error once all have run.
+void runPasses(const ConnectionSettings& settings, const CliOptions& options, Console& console,
+               ReportWriter& writer, StopSwitch& stop, ServerNote& note, RunRecord& record) {
+    const std::vector<std::string> databases = databasesToRun(options, settings, note);
+    const bool several = options.allDatabases || databases.size() > 1;
+    if (several) record.databases = databases;
+    for (const std::string& database : databases) {
+        if (stop.requested()) break;
+        ConnectionSettings one = settings;
+        one.database = database;
+        if (several && options.format == Format::Text && !options.quiet)
+            console.out << "== Veritabanı: " << printable(database) << " ==\n";
+        const std::string prefix = several ? printable(database) + ": " : std::string();
+        try {
+            runPassesOn(one, options, console, writer, stop, note, record);
+        } catch (const ConnectFailure& failure) {
+            record.databaseErrors.push_back({database, failure.what()});
+            console.out << std::flush;
+            printError(console.err, prefix + kConnectionFailed + "\r" + failure.what());
+        } catch (const std::exception& error) {
+            record.databaseErrors.push_back({database, error.what()});
+            console.out << std::flush;
+            printError(console.err, prefix + error.what());
+        }
+    }
+    if (record.databaseErrors.size() == 1 && !several) {
+        record.error = record.databaseErrors.front().message;
+    } else if (!record.databaseErrors.empty()) {
+        std::string names;
+        for (const RunRecord::DatabaseError& failed : record.databaseErrors)
+            names += (names.empty() ? "" : ", ") + failed.database;
+        record.error = "İşlemi tamamlanamayan veritabanları: " + names;
+    }
+}
+
 int exitCodeOf(const RunRecord& record, int signal) {
     if (signal != 0) return exitCodeFor(signal);
     if (record.error) return kExitFailed;
@@ -169,7 +230,7 @@ ConnectionSettings connectionSettingsFrom(const CliOptions& options, const setti
     settings.protocol = options.protocol.value_or(stored.dbType);
     settings.host = options.host.value_or(stored.dbServer);
     if (options.port) settings.host = hostWithPort(settings.host, *options.port);
-    settings.database = options.database.value_or(stored.dbName);
+    settings.database = options.databases.empty() ? stored.dbName : options.databases.front();
     settings.user = options.user.value_or(stored.username);
     settings.dataDir = options.dataDir.value_or(stored.dbYolu);
     settings.socket = options.socket.value_or("");
@@ -188,7 +249,7 @@ ConnectionSettings connectionSettingsFrom(const CliOptions& options, const setti
 int run(const CliOptions& options, Console& console) {
     RunRecord record;
     record.command = options.command;
-    record.database = options.database.value_or("");
+    record.database = options.databases.empty() ? std::string() : options.databases.front();
     record.host = options.host.value_or("");
     record.started = WallClock::now();
     StopSwitch stop;
@@ -222,7 +283,16 @@ int run(const CliOptions& options, Console& console) {
     record.interrupted = interruption.signal() != 0;
     for (const PassReport& pass : record.passes) record.interrupted = record.interrupted || pass.interrupted;
     writer.runFinished(record);
-    return exitCodeOf(record, interruption.signal());
+    const int code = exitCodeOf(record, interruption.signal());
+    if (options.metricsFile) {
+        try {
+            writeMetricsFile(*options.metricsFile, record, code);
+        } catch (const std::exception& error) {
+            printError(console.err, error.what());
+            return code == kExitOk || code == kExitProblems ? kExitFailed : code;
+        }
+    }
+    return code;
 }
 
 }  // namespace zrk::cli

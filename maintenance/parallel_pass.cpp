@@ -186,7 +186,7 @@ PassReport runParallelPass(Operation operation, const SessionFactory& makeSessio
     sessions.push_back(connectedSession(makeSession, settings));
     op.showProgress();
     op.setProgressPosition(0);
-    const std::vector<TableEntry> tables = fetchTableList(*sessions.front().query);
+    const std::vector<TableEntry> tables = tablesToWorkOn(*sessions.front().query, options);
     op.setProgressMaximum(static_cast<int>(tables.size()));
     op.setStatusLine("");
 

@@ -11,7 +11,7 @@ PassReport runPassFrame(Operation operation, Connection& connection, Query& quer
     configureAndConnect(connection, settings);
     op.showProgress();
     op.setProgressPosition(0);
-    std::vector<TableEntry> tables = fetchTableList(query);
+    std::vector<TableEntry> tables = tablesToWorkOn(query, options);
     op.setProgressMaximum(static_cast<int>(tables.size()));
     op.setStatusLine("");
 
@@ -77,6 +77,10 @@ std::vector<TableEntry> fetchTableList(Query& query) {
     for (; !query.eof(); query.next()) tables.push_back({query.field(0), query.field(1) == "VIEW"});
     query.close();
     return tables;
+}
+
+std::vector<TableEntry> tablesToWorkOn(Query& query, const PassOptions& options) {
+    return options.listTables ? options.listTables(query) : fetchTableList(query);
 }
 
 bool testConnection(Connection& connection, Operator& op) {

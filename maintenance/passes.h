@@ -46,6 +46,9 @@ struct TableEntry {
 void configureAndConnect(Connection& connection, const ConnectionSettings& settings);
 std::vector<TableEntry> fetchTableList(Query& query);
 
+// Lists the tables a pass works on, on the pass's own connection.
+using TableLister = std::function<std::vector<TableEntry>(Query& query)>;
+
 // The server's CHECK TABLE options.
 enum class CheckLevel { Default, Quick, Fast, Medium, Extended, Changed };
 
@@ -60,7 +63,11 @@ struct PassOptions {
     // null: no copy is kept, and a repair goes no further than a plain REPAIR.
     TableBackup* backup = nullptr;
     bool repairOnlyWithCopy = false;  // a table whose files cannot be copied is not repaired
+    TableLister listTables;        // empty: every table, as fetchTableList lists them
 };
+
+// The tables a pass with these options works on.
+std::vector<TableEntry> tablesToWorkOn(Query& query, const PassOptions& options);
 
 // A pass that ended on an error, with every table finished before it.
 class PassFailure : public std::runtime_error {

@@ -108,7 +108,7 @@ std::optional<std::string> readFileIfPresent(const std::filesystem::path& file) 
     return bytes;
 }
 
-void replaceFileContents(const std::filesystem::path& file, std::string_view bytes) {
+void replaceFileContents(const std::filesystem::path& file, std::string_view bytes, unsigned newFileMode) {
     const std::filesystem::path target = resolved(file);
     // The file itself must be writable: a rename would otherwise replace a file
     // its owner made read-only, because only the folder's permissions count.
@@ -133,6 +133,8 @@ void replaceFileContents(const std::filesystem::path& file, std::string_view byt
         }
         // After fchown, which may clear the set-id bits.
         if (::fchmod(fd.get(), status.st_mode & 07777) != 0) throwErrno("chmod " + name);
+    } else if (::fchmod(fd.get(), newFileMode) != 0) {
+        throwErrno("chmod " + name);
     }
     writeAll(fd.get(), bytes, "write " + name);
     if (::fsync(fd.get()) != 0) throwErrno("fsync " + name);

@@ -16,8 +16,9 @@ std::optional<std::string> readFileIfPresent(const std::filesystem::path& file);
 // renames it over `file`, so readers see the old or the new content, never a
 // part. An existing file must itself be writable, and keeps its mode and owner:
 // when the new file cannot be given its owner, the file is rewritten in place.
-// A new file gets owner-only permissions. The folder is never created.
-void replaceFileContents(const std::filesystem::path& file, std::string_view bytes);
+// A new file gets `newFileMode` (owner-only unless asked otherwise). The folder
+// is never created.
+void replaceFileContents(const std::filesystem::path& file, std::string_view bytes, unsigned newFileMode = 0600);
 
 // Flushes the file to disk, and its folder entry where the folder allows it;
 // nothing to do for a missing file.

@@ -39,9 +39,10 @@ public:
     CliFiles(const CliFiles&) = delete;
     CliFiles& operator=(const CliFiles&) = delete;
 
-    void writeSettings(const std::string& host, const std::string& database, const std::string& extra = "") const {
+    void writeSettings(const std::string& host, const std::string& database, const std::string& extra = "",
+                       const std::string& user = testServer()->user) const {
         std::ofstream(settings(), std::ios::binary) << "[SECURITY]\r\nDB_SERVER=" << host << "\r\nUSERNAME="
-                                                    << testServer()->user << "\r\nDB_NAME=" << database
+                                                    << user << "\r\nDB_NAME=" << database
                                                     << "\r\nDB_TYPE=mysql-5\r\n" << extra;
     }
     void writePassword(const std::string& password) const {

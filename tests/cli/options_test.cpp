@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/options.h"
+#include "cli/report_output.h"
 #include "cli/parser_messages.h"
 #include "cli/run.h"
 
@@ -69,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                               o.host = "[::1]:3307";
                               o.port = 3308;
                               o.user = "yedek";
-                              o.database = "Müşteri";
+                              o.databases = {"Müşteri"};
                               o.protocol = "mysqld-5";
                               o.dataDir = "/var/lib/mysql";
                               o.passwordFile = "/root/.zrk-parola";
@@ -83,6 +84,22 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{{"-q", "analyze"}, with(Command::Analyze, [](CliOptions& o) { o.quiet = true; })},
         // A value that looks like an option is still the option's value.
         AcceptedCase{{"--user", "-ayse", "test"}, with(Command::Test, [](CliOptions& o) { o.user = "-ayse"; })},
+        AcceptedCase{{"--database", "a", "--database", "b c", "check"},
+                     with(Command::Check, [](CliOptions& o) { o.databases = {"a", "b c"}; })},
+        AcceptedCase{{"--all-databases", "check", "--changed", "--metrics-file", "/var/lib/z.prom"},
+                     with(Command::Check,
+                          [](CliOptions& o) {
+                              o.allDatabases = true;
+                              o.checkLevel = CheckLevel::Changed;
+                              o.metricsFile = "/var/lib/z.prom";
+                          })},
+        AcceptedCase{{"check", "--quick"}, with(Command::Check, [](CliOptions& o) { o.checkLevel = CheckLevel::Quick; })},
+        AcceptedCase{{"check", "--fast"}, with(Command::Check, [](CliOptions& o) { o.checkLevel = CheckLevel::Fast; })},
+        AcceptedCase{{"check", "--medium"}, with(Command::Check, [](CliOptions& o) { o.checkLevel = CheckLevel::Medium; })},
+        AcceptedCase{{"check", "--extended"},
+                     with(Command::Check, [](CliOptions& o) { o.checkLevel = CheckLevel::Extended; })},
+        AcceptedCase{{"optimize", "--skip-write-binlog"},
+                     with(Command::Optimize, [](CliOptions& o) { o.skipWriteBinlog = true; })},
         AcceptedCase{{"--password", "check"}, with(Command::Check, [](CliOptions& o) { o.askPassword = true; })},
         AcceptedCase{{"check", "--password"}, with(Command::Check, [](CliOptions& o) { o.askPassword = true; })},
         AcceptedCase{{"--socket", "/run/mysqld/mysqld.sock", "--defaults-file", "/etc/mysql/debian.cnf", "--ssl",
@@ -137,6 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{{"--password", "Gizli-1", "check"}, "--password değer almaz"},
                       RefusedCase{{"check", "--password", "Gizli-1"}, "--password değer almaz"},
                       RefusedCase{{"--password", "--password-file", "p", "check"}, "birlikte verilemez"},
+                      RefusedCase{{"check", "--quick", "--extended"}, "--extended"},
+                      RefusedCase{{"check", "--changed", "--fast"}, "--fast"},
+                      RefusedCase{{"optimize", "--quick"}, "yalnız check ile"},
+                      RefusedCase{{"--all-databases", "--database", "a", "check"}, "--all-databases"},
+                      RefusedCase{{"check", "--metrics-file"}, "--metrics-file"},
                       RefusedCase{{"--pasword=Gizli-1", "check"}, "Bilinmeyen seçenek: --pasword\n"},
                       RefusedCase{{"--pasword", "Gizli-1", "check"}, "Bilinmeyen seçenek: --pasword\n"},
                       RefusedCase{{"-xGizli-1", "check"}, "Bilinmeyen seçenek: -x\n"},
@@ -200,14 +222,23 @@ TEST(ParserMessage, EveryKnownWordingHasATurkishForm) {
         EXPECT_EQ(turkishParserMessage(english), turkish);
 }
 
+TEST(Version, PrintsTheProgramsNameAndVersionWithoutACommand) {
+    const ParsedCommandLine parsed = parseCommandLine({"--version"});
+    EXPECT_FALSE(parsed.options.has_value());
+    EXPECT_EQ(parsed.exitCode, kExitOk);
+    EXPECT_EQ(parsed.out, std::string("zrktamir-cli ") + programVersion() + "\n");
+}
+
 TEST(Help, DocumentsTheCommandsAndTheExitCodes) {
     const ParsedCommandLine parsed = parseCommandLine({"--help"});
     EXPECT_FALSE(parsed.options.has_value());
     EXPECT_EQ(parsed.exitCode, kExitOk);
     for (const char* text : {"test|check|optimize|analyze", "--password-file", "--yes", "--no-analyze", "--jobs",
-                             "--format", "--check-only", "--force", "--quiet", "Çıkış kodları", "  0  ", "  1  ",
-                             "  2  ", "130", "143", "cron", "jq", "--socket", "--defaults-file", "--ssl", "--ssl-ca",
-                             "--ssl-cert", "--ssl-key", "--ssl-verify-server-cert", "--lock-wait-timeout"})
+                             "--format", "--check-only", "--force", "--quiet", "--all-databases", "--database", "--quick",
+                             "--fast", "--medium", "--extended", "--changed", "--skip-write-binlog", "--metrics-file",
+                             "--version", "Çıkış kodları", "  0  ", "  1  ", "  2  ", "130", "143", "cron", "jq",
+                             "--socket", "--defaults-file", "--ssl", "--ssl-ca", "--ssl-cert", "--ssl-key",
+                             "--ssl-verify-server-cert", "--lock-wait-timeout"})
         EXPECT_THAT(parsed.out, HasSubstr(text));
 }
 
@@ -261,7 +292,7 @@ TEST(SettingsOverride, EachFieldComesFromTheFileUnlessGiven) {
     CliOptions options;
     options.protocol = "mysqld-5";
     options.host = "komut";
-    options.database = "KomutVT";
+    options.databases = {"KomutVT"};
     options.user = "komutcu";
     options.dataDir = "/komut/data";
     const ConnectionSettings overridden = connectionSettingsFrom(options, stored);
