@@ -37,6 +37,7 @@
 #   BENCH_ALL_DATABASES="10 200"   D databases of T tables for --all-databases ("" skips)
 #   BENCH_CHANGED="10000 100"      C tables, K of them changed, for --changed ("" skips)
 #   BENCH_HUGE=0                   1: also --all-databases over 100 x 1,000 tables (once each tool)
+#   BENCH_ALL_IN_1_MAX=5000        mariadb-check --all-in-1 only on databases up to this size
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -49,6 +50,7 @@ large_rows=${BENCH_LARGE_ROWS:-50000}
 all_databases=${BENCH_ALL_DATABASES-"10 200"}
 changed=${BENCH_CHANGED-"10000 100"}
 huge=${BENCH_HUGE:-0}
+all_in_1_max=${BENCH_ALL_IN_1_MAX:-5000}
 results="$build/bench-results"
 
 . "$root/scripts/common.sh"
@@ -71,6 +73,10 @@ cleanup() {
   rm -rf "$state"
 }
 trap cleanup EXIT
+# mariadb-check --all-in-1 opens every table of a database in one statement:
+# two files per MyISAM table, more than the usual 1024 at 10,000 tables. The
+# server sizes its own limit from the one it inherits.
+ulimit -n 65536 2>/dev/null || true
 "$root/tests/support/test_server.sh" start "$state/server"
 # shellcheck disable=SC1091
 . "$state/server/info"
@@ -192,9 +198,12 @@ measure() {
   rm -rf "$dir"
   mkdir -p "$dir/check" "$dir/optimize"
   echo "== $label: $tables tables, a warm-up round and $count measured rounds per group" >&2
+  local -a all_in_1=()
+  [ "$tables" -le "$all_in_1_max" ] &&
+    all_in_1=("mariadb-check --all-in-1 --auto-repair" "$(theirs --all-in-1 --auto-repair "$db")")
   rounds "$dir/check" "$count" \
     "mariadb-check --auto-repair" "$(theirs --auto-repair "$db")" \
-    "mariadb-check --all-in-1 --auto-repair" "$(theirs --all-in-1 --auto-repair "$db")" \
+    "${all_in_1[@]}" \
     "zrktamir-cli check --yes" "$(ours --database "$db" check --yes)" \
     "zrktamir-cli check --yes --jobs 2" "$(ours --database "$db" check --yes --jobs 2)"
   rounds "$dir/optimize" "$count" \
@@ -207,9 +216,13 @@ measure() {
     row "$dir/check" "mariadb-check --auto-repair"
     row "$dir/check" "zrktamir-cli check --yes" "mariadb-check --auto-repair"
     row "$dir/check" "zrktamir-cli check --yes --jobs 2" "mariadb-check --auto-repair"
-    row "$dir/check" "mariadb-check --all-in-1 --auto-repair"
-    printf '%-42s %34s\n' "  --jobs 2 against --all-in-1" \
-      "$(ratio "$(median_of "$dir/check" "zrktamir-cli check --yes --jobs 2" 2)" "$(median_of "$dir/check" "mariadb-check --all-in-1 --auto-repair" 2)")"
+    if [ ${#all_in_1[@]} -gt 0 ]; then
+      row "$dir/check" "mariadb-check --all-in-1 --auto-repair"
+      printf '%-42s %34s\n' "  --jobs 2 against --all-in-1" \
+        "$(ratio "$(median_of "$dir/check" "zrktamir-cli check --yes --jobs 2" 2)" "$(median_of "$dir/check" "mariadb-check --all-in-1 --auto-repair" 2)")"
+    else
+      echo "(mariadb-check --all-in-1 left out above $all_in_1_max tables: on this server it exits 2 at 10,000)"
+    fi
     row "$dir/optimize" "mariadb-check --optimize"
     row "$dir/optimize" "zrktamir-cli optimize --yes --no-analyze" "mariadb-check --optimize"
     # shellcheck disable=SC2046 # the commands are split into words on purpose
@@ -302,7 +315,7 @@ measure_changed() {
   "$state/change"
   local sent
   sent=$($cli --settings "$state/ZRK-WIN32.INI" --password-file "$state/password" --database changed check --yes --changed --format json |
-    grep -c '"statement":"check table' || true)
+    grep -cE '"statement": ?"check table' || true)
   {
     echo
     echo "## --changed: $tables tables, $written changed since their last check, medians of $count rounds (seconds)"
@@ -310,6 +323,9 @@ measure_changed() {
     row "$dir" "mariadb-check --check-only-changed"
     row "$dir" "zrktamir-cli check --yes --changed" "mariadb-check --check-only-changed"
     echo "zrktamir-cli --changed sent $sent CHECK statements after $written tables were changed"
+    # shellcheck disable=SC2046 # the commands are split into words on purpose
+    printf 'peak RSS (KiB) of a whole check of the %s tables: zrktamir-cli %s, mariadb-check --auto-repair %s\n' "$tables" \
+      "$(peak_kb $(ours --database changed check --yes))" "$(peak_kb $(theirs --auto-repair changed))"
   } >>"$summary"
 }
 
