@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "cli/json_stream.h"
 #include "cli/printable.h"
 
 #ifndef ZRK_VERSION
@@ -96,9 +97,11 @@ Json tableJson(const TableReport& table) {
             {"no_backup", orNull(table.noBackup)}};
 }
 
-Json passJson(const PassReport& pass) {
-    Json tables = Json::array();
-    for (const TableReport& table : pass.tables) tables.push_back(tableJson(table));
+Json passHeadJson(Operation operation, const std::string& database) {
+    return {{"operation", operationName(operation)}, {"database", database}};
+}
+
+Json passTailJson(const PassReport& pass) {
     Json summary = {{"tables", pass.tablesDone()}, {"listed", pass.tablesListed}};
     for (std::size_t i = 0; i < kOutcomeCount; ++i) {
         const auto outcome = static_cast<Outcome>(i);
@@ -106,36 +109,49 @@ Json passJson(const PassReport& pass) {
     }
     summary["problems"] = pass.count(Outcome::Problem) + pass.count(Outcome::Damaged);
     summary["message"] = pass.completionMessage();
-    return {{"operation", operationName(pass.operation)},
-            {"database", pass.database},
-            {"interrupted", pass.interrupted},
-            {"tables", std::move(tables)},
-            {"summary", std::move(summary)}};
+    return {{"interrupted", pass.interrupted}, {"summary", std::move(summary)}};
+}
+
+Json passJson(const PassReport& pass) {
+    Json tables = Json::array();
+    for (const TableReport& table : pass.tables) tables.push_back(tableJson(table));
+    Json document = passHeadJson(pass.operation, pass.database);
+    document["tables"] = std::move(tables);
+    document.update(passTailJson(pass));
+    return document;
+}
+
+Json runHeadJson(const RunRecord& run) {
+    return {{"operation", commandName(run.command)},
+            {"database", run.databases.size() > 1 ? Json(nullptr) : Json(run.database)},
+            {"host", run.host},
+            {"version", programVersion()},
+            {"started", isoTime(run.started)}};
+}
+
+Json runTailJson(const RunRecord& run) {
+    const std::chrono::duration<double> duration = run.finished - run.started;
+    Json tail = {{"server_version", orNull(run.serverVersion)},
+                 {"finished", isoTime(run.finished)},
+                 {"duration_s", std::max(duration.count(), 0.0)},
+                 {"interrupted", run.interrupted},
+                 {"error", run.error ? Json(*run.error) : Json(nullptr)}};
+    if (run.databases.size() > 1) {
+        Json errors = Json::array();
+        for (const RunRecord::DatabaseError& error : run.databaseErrors)
+            errors.push_back({{"database", error.database}, {"error", error.message}});
+        tail["databases"] = run.databases;
+        tail["database_errors"] = std::move(errors);
+    }
+    return tail;
 }
 
 Json runJson(const RunRecord& run) {
     Json passes = Json::array();
     for (const PassReport& pass : run.passes) passes.push_back(passJson(pass));
-    const std::chrono::duration<double> duration = run.finished - run.started;
-    Json database = run.databases.size() > 1 ? Json(nullptr) : Json(run.database);
-    Json document = {{"operation", commandName(run.command)},
-            {"database", std::move(database)},
-            {"host", run.host},
-            {"server_version", orNull(run.serverVersion)},
-            {"version", programVersion()},
-            {"started", isoTime(run.started)},
-            {"finished", isoTime(run.finished)},
-            {"duration_s", std::max(duration.count(), 0.0)},
-            {"interrupted", run.interrupted},
-            {"error", run.error ? Json(*run.error) : Json(nullptr)},
-            {"passes", std::move(passes)}};
-    if (run.databases.size() > 1) {
-        Json errors = Json::array();
-        for (const RunRecord::DatabaseError& error : run.databaseErrors)
-            errors.push_back({{"database", error.database}, {"error", error.message}});
-        document["databases"] = run.databases;
-        document["database_errors"] = std::move(errors);
-    }
+    Json document = runHeadJson(run);
+    document["passes"] = std::move(passes);
+    document.update(runTailJson(run));
     return document;
 }
 
@@ -154,21 +170,37 @@ std::string jsonText(const Json& document) {
     return document.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
+ReportWriter::ReportWriter(Format format, bool quiet, std::ostream& out, std::ostream& err)
+    : format_(format), quiet_(quiet), out_(out), err_(err) {
+    if (format_ == Format::Json) json_ = std::make_unique<JsonStream>(out_);
+}
+
+ReportWriter::~ReportWriter() = default;
+
+void ReportWriter::passStarted(const RunRecord& run, Operation operation, const std::string& database) {
+    if (json_) json_->passStarted(run, operation, database);
+}
+
 void ReportWriter::tableFinished(const std::string& database, const TableReport& table) {
     if (isProblem(table.outcome)) err_ << problemLine(database, table) << '\n' << std::flush;
+    if (json_) json_->tableFinished(table);
     if (format_ != Format::Text || (quiet_ && table.outcome == Outcome::Ok)) return;
     printTableText(out_, database, table);
     out_ << std::flush;
 }
 
-void ReportWriter::passFinished(const PassReport& pass) {
-    if (format_ != Format::Text || (quiet_ && !somethingHappened(pass))) return;
+void ReportWriter::passFinished(const PassReport& pass, bool failed) {
+    if (json_) json_->passFinished(pass);
+    if (format_ != Format::Text || failed || (quiet_ && !somethingHappened(pass))) return;
     out_ << passSummaryText(pass) << '\n' << std::flush;
 }
 
+void ReportWriter::passAbandoned() {
+    if (json_) json_->passAbandoned();
+}
+
 void ReportWriter::runFinished(const RunRecord& run) {
-    if (format_ != Format::Json) return;
-    out_ << jsonText(runJson(run)) << '\n' << std::flush;
+    if (json_) json_->runFinished(run);
 }
 
 }  // namespace zrk::cli

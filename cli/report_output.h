@@ -3,6 +3,7 @@
 // at the end that is complete also when the run was interrupted or failed.
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -56,16 +57,22 @@ std::string passSummaryText(const PassReport& pass);
 // that ended well and `error` null unless the server refused the statement.
 Json tableJson(const TableReport& table);
 
-// {operation, database, interrupted, tables, summary: {tables, listed, ok,
-// repaired, problem, damaged, not_checked, problems, message}}.
+// {operation, database, tables, interrupted, summary: {tables, listed, ok,
+// repaired, problem, damaged, not_checked, problems, message}}: the members
+// before the tables, and those after them.
 Json passJson(const PassReport& pass);
+Json passHeadJson(Operation operation, const std::string& database);
+Json passTailJson(const PassReport& pass);
 
-// {operation, database, host, server_version, version, started, finished,
-// duration_s, interrupted, error, passes: [...]}: passes is empty when the
-// question was answered No; optimize then analyze for "optimize". With
-// several databases "database" is null, "databases" lists them and
+// {operation, database, host, version, started, passes: [...],
+// server_version, finished, duration_s, interrupted, error}: passes is empty
+// when the question was answered No; optimize then analyze for "optimize".
+// With several databases "database" is null, "databases" lists them and
 // "database_errors" [{database, error}] those that could not be finished.
+// The members before the passes, and those after them.
 Json runJson(const RunRecord& run);
+Json runHeadJson(const RunRecord& run);
+Json runTailJson(const RunRecord& run);
 
 // This program's version.
 const char* programVersion();
@@ -76,18 +83,28 @@ std::string isoTime(WallClock::time_point time);
 // Indented, with any invalid UTF-8 replaced rather than failing the run.
 std::string jsonText(const Json& document);
 
+class JsonStream;
+
 // Where the results go as they come.
 class ReportWriter {
 public:
-    ReportWriter(Format format, bool quiet, std::ostream& out, std::ostream& err)
-        : format_(format), quiet_(quiet), out_(out), err_(err) {}
+    ReportWriter(Format format, bool quiet, std::ostream& out, std::ostream& err);
+    ~ReportWriter();
+    ReportWriter(const ReportWriter&) = delete;
+    ReportWriter& operator=(const ReportWriter&) = delete;
 
-    // Text: the table's lines on stdout, flushed at once. In either format a
-    // problem table also gets one line on stderr.
+    // A pass of `operation` on `database` begins.
+    void passStarted(const RunRecord& run, Operation operation, const std::string& database);
+    // Text: the table's lines on stdout, flushed at once; JSON: the table's
+    // entry. In either format a problem table also gets one line on stderr.
     void tableFinished(const std::string& database, const TableReport& table);
-    // Text: the pass's summary; with --quiet only when something happened.
-    void passFinished(const PassReport& pass);
-    // JSON: the document.
+    // The pass has ended, or `failed` on an error after its tables were
+    // listed. Text: the summary of a pass that did not fail; with --quiet
+    // only when something happened.
+    void passFinished(const PassReport& pass, bool failed = false);
+    // The pass ended on an error before its tables were listed.
+    void passAbandoned();
+    // JSON: the rest of the document.
     void runFinished(const RunRecord& run);
 
 private:
@@ -95,6 +112,7 @@ private:
     bool quiet_;
     std::ostream& out_;
     std::ostream& err_;
+    std::unique_ptr<JsonStream> json_;
 };
 
 }  // namespace zrk::cli

@@ -79,10 +79,9 @@ PassOptions passOptionsFrom(const CliOptions& options) {
     pass.force = options.force;
     pass.checkLevel = options.checkLevel;
     pass.noWriteToBinlog = options.skipWriteBinlog;
-    // The text report prints each table as it finishes: a table that ended
+    // Either report writes each table as it finishes: a table that ended
     // well is then only counted, so memory stays flat in the number of tables.
-    // The JSON document is made at the end and needs them all.
-    pass.keepHealthyTables = options.format == Format::Json;
+    pass.keepHealthyTables = false;
     if (options.checkLevel == CheckLevel::Changed) pass.listTables = changedTableCandidates;
     return pass;
 }
@@ -160,13 +159,18 @@ void runPassesOn(const ConnectionSettings& settings, const CliOptions& options, 
     })
                                          : parallelPassRunner(makeSession, options.jobs, op, passOptions, &stop);
     const PassRunner recorded = [&](Operation operation) {
+        writer.passStarted(record, operation, settings.database);
         try {
             PassReport report = run(operation);
             op.passFinished(report);
             record.passes.push_back(report);
             return report;
         } catch (const PassFailure& failure) {
+            writer.passFinished(failure.partial, true);
             record.passes.push_back(failure.partial);
+            throw;
+        } catch (...) {
+            writer.passAbandoned();
             throw;
         }
     };

@@ -200,6 +200,89 @@ TEST(JsonReport, EveryRunIsOneDocumentWithItsPassesAndWhenWhereAndWhatRanIt) {
     EXPECT_TRUE(runJson(declined)["server_version"].is_null());
 }
 
+// The document written table by table is the one made at the end from
+// every report: same members, same order, same indentation.
+struct StreamCase {
+    std::string name;
+    RunRecord run;
+    std::vector<bool> abandonedBefore;  // per pass in `run`: one more pass that ended before listing its tables
+};
+
+void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<StreamCase> streamCases() {
+    RunRecord one;
+    one.command = Command::Check;
+    one.database = "shop";
+    one.host = "db:3307";
+    one.serverVersion = "10.11.6-MariaDB";
+    one.passes = {{Operation::Check, "shop", {healthyTable("a"), repairedTable(), brokenView()}}};
+    one.passes[0].tablesListed = 3;
+
+    RunRecord optimize = one;
+    optimize.command = Command::Optimize;
+    optimize.passes = {{Operation::Optimize, "shop", {}}, {Operation::Analyze, "shop", {healthyTable("a")}}};
+
+    RunRecord several = one;
+    several.databases = {"shop", "boş", "gone"};
+    several.passes = {{Operation::Check, "shop", {healthyTable("a"), healthyTable("b")}},
+                      {Operation::Check, "boş", {}}};
+    several.passes[1].interrupted = true;
+    several.databaseErrors = {{"gone", "Unknown database 'gone'"}};
+    several.error = "İşlemi tamamlanamayan veritabanları: gone";
+
+    RunRecord declined = one;
+    declined.passes.clear();
+    return {{"OnePass", one, {false}},
+            {"OptimizeThenAnalyzeOneEmpty", optimize, {false, false}},
+            {"SeveralDatabasesOneUnreachable", several, {false, true}},
+            {"NoPass", declined, {}}};
+}
+
+class JsonStreamCases : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(JsonStreamCases, WritesTheDocumentOfTheWholeRun) {
+    const StreamCase& c = GetParam();
+    std::ostringstream out, err;
+    {
+        ReportWriter writer(Format::Json, false, out, err);
+        for (std::size_t i = 0; i < c.run.passes.size(); ++i) {
+            const PassReport& pass = c.run.passes[i];
+            if (c.abandonedBefore[i]) {
+                writer.passStarted(c.run, pass.operation, "gone");
+                writer.passAbandoned();
+            }
+            writer.passStarted(c.run, pass.operation, pass.database);
+            for (const TableReport& table : pass.tables) writer.tableFinished(pass.database, table);
+            writer.passFinished(pass);
+        }
+        writer.runFinished(c.run);
+    }
+    EXPECT_EQ(out.str(), jsonText(runJson(c.run)) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, JsonStreamCases, ::testing::ValuesIn(streamCases()),
+                         [](const auto& param) { return param.param.name; });
+
+TEST(JsonStream, APassThatFailedKeepsTheTablesItFinishedAndTheDocumentIsWhole) {
+    RunRecord run;
+    run.database = "shop";
+    PassReport partial{Operation::Check, "shop", {healthyTable("a")}};
+    partial.tablesListed = 5;
+    std::ostringstream out, err;
+    ReportWriter writer(Format::Json, false, out, err);
+    writer.passStarted(run, Operation::Check, "shop");
+    writer.tableFinished("shop", healthyTable("a"));
+    writer.passFinished(partial, true);
+    run.error = "Lost connection to server during query";
+    writer.runFinished(run);
+    const Json document = Json::parse(out.str());
+    EXPECT_EQ(document["error"], "Lost connection to server during query");
+    ASSERT_EQ(document["passes"].size(), 1u);
+    EXPECT_EQ(document["passes"][0]["tables"][0]["name"], "a");
+    EXPECT_EQ(document["passes"][0]["summary"]["listed"], 5);
+}
+
 TEST(JsonReport, ATextThatIsNotUtf8DoesNotEndTheRun) {
     TableReport odd = healthyTable("a");
     odd.statements[0].rows[0].text = "bozuk \xff metin";
