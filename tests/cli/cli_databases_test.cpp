@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -121,6 +122,46 @@ TEST_F(CliDatabases, ADatabaseThatCannotBeReachedIsReportedAndExitsTwoAfterTheOt
     EXPECT_THAT(document["database_errors"][0]["error"].get<std::string>(), HasSubstr("Unknown database"));
     EXPECT_THAT(document["error"].get<std::string>(), HasSubstr(missing));
     EXPECT_TRUE(db().checkIsOk("bozuk"));
+}
+
+// The maintenance statements the server wrote to its binary log while `run`
+// ran, for tables of `database`.
+std::vector<std::string> maintenanceLogged(const std::string& database, const std::function<void()>& run) {
+    AdminSession admin;
+    const Rows before = admin.rows("SHOW MASTER STATUS");
+    if (before.empty()) throw std::runtime_error("the tests' server keeps no binary log");
+    run();
+    std::vector<std::string> logged;
+    for (const auto& event :
+         admin.rows("SHOW BINLOG EVENTS IN '" + before[0][0] + "' FROM " + before[0][1])) {
+        const std::string& info = event[5];
+        if (info.find(database) == std::string::npos) continue;
+        for (const char* verb : {"REPAIR", "OPTIMIZE", "ANALYZE", "repair", "optimize", "analyze"})
+            if (info.find(verb) != std::string::npos) {
+                logged.push_back(info);
+                break;
+            }
+    }
+    return logged;
+}
+
+TEST_F(CliDatabases, SkipWriteBinlogKeepsTheMaintenanceOffTheBinaryLogThatReplicasReplay) {
+    db().createTable("t", "MyISAM");
+    db().createTable("bozuk", "MyISAM");
+    const auto runBoth = [&](std::vector<std::string> extra) {
+        db().corruptRowCount("bozuk", "MyISAM");
+        for (const char* command : {"check", "optimize"}) {
+            std::vector<std::string> arguments = {command, "--yes"};
+            arguments.insert(arguments.end(), extra.begin(), extra.end());
+            const ChildResult result = cli(arguments);
+            EXPECT_NE(result.exitCode, 2) << result.err;
+        }
+    };
+
+    const std::vector<std::string> logged = maintenanceLogged(db().name(), [&] { runBoth({}); });
+    EXPECT_EQ(logged.size(), 5u) << ::testing::PrintToString(logged);  // repair, optimize and analyze of each table but one repair
+
+    EXPECT_THAT(maintenanceLogged(db().name(), [&] { runBoth({"--skip-write-binlog"}); }), ElementsAre());
 }
 
 TEST_F(CliDatabases, CheckLevelsAndSkipWriteBinlogReachTheServerAsItsOwnOptions) {

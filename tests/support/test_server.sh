@@ -66,6 +66,7 @@ for attempt in $(seq 1 20); do
     --port="$port" --bind-address=127.0.0.1 --pid-file="$root/mysqld.pid" \
     --log-error="$root/error.log" --skip-name-resolve --innodb-buffer-pool-size=32M \
     --innodb-log-file-size=16M --max-connections=200 --lock-wait-timeout=5 \
+    --log-bin="$root/binlog" --server-id=1 \
     --ssl-ca="$root/tls/ca.pem" --ssl-cert="$root/tls/server.pem" --ssl-key="$root/tls/server.key" \
     </dev/null >"$root/stdout.log" 2>&1 &
   pid=$!
