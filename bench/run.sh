@@ -22,7 +22,9 @@
 #   --changed on a database of C tables of which K were written to since
 #     their last check (rewritten before every timed run):
 #     mariadb-check --check-only-changed against zrktamir-cli check --changed;
-#   optionally one --all-databases run over 100 databases of 1,000 tables.
+#   optionally one --all-databases run over 100 databases of 1,000 tables;
+#   optionally the windows' passes (bench/window_pass.cpp: the settings dialog
+#     driven as the operator drives it) against the same zrktamir-cli runs.
 # Prints the
 # medians (wall time and the client's own CPU time) and the ratios
 # ours/theirs; the raw hyperfine CSV files of every round and the summary are
@@ -38,6 +40,8 @@
 #   BENCH_CHANGED="10000 100"      C tables, K of them changed, for --changed ("" skips)
 #   BENCH_HUGE=0                   1: also --all-databases over 100 x 1,000 tables (once each tool)
 #   BENCH_ALL_IN_1_MAX=5000        mariadb-check --all-in-1 only on databases up to this size
+#   BENCH_WINDOW=0                 1: also the dialog's "&Düzelt" and "&Optimize" passes, offscreen
+#                                  (builds the windows and zrktamir-window-pass in BUILD_DIR)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -51,6 +55,8 @@ all_databases=${BENCH_ALL_DATABASES-"10 200"}
 changed=${BENCH_CHANGED-"10000 100"}
 huge=${BENCH_HUGE:-0}
 all_in_1_max=${BENCH_ALL_IN_1_MAX:-5000}
+window=${BENCH_WINDOW:-0}
+window_pass="$build/bin/zrktamir-window-pass"
 results="$build/bench-results"
 
 . "$root/scripts/common.sh"
@@ -59,8 +65,14 @@ if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
   [ -f "$build/CMakeCache.txt" ] ||
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRK_BUILD_GUI=OFF -DZRK_BUILD_TESTS=OFF >&2
   cmake --build "$build" --target zrktamir-cli >&2
+  if [ "$window" = 1 ]; then
+    cmake "$build" -DZRK_BUILD_GUI=ON -DZRK_BUILD_BENCH=ON >&2
+    cmake --build "$build" --target zrktamir-window-pass >&2
+  fi
 fi
 [ -x "$cli" ] || { echo "no $cli: build it first (cmake --build $build --target zrktamir-cli)" >&2; exit 1; }
+[ "$window" != 1 ] || [ -x "$window_pass" ] ||
+  { echo "no $window_pass: configure with -DZRK_BUILD_GUI=ON -DZRK_BUILD_BENCH=ON and build it" >&2; exit 1; }
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
 case "$build_type" in
 Release | RelWithDebInfo | MinSizeRel) ;;
@@ -90,7 +102,10 @@ admin -e "SET GLOBAL sync_frm = OFF"
 printf '[client]\nhost=127.0.0.1\nport=%s\nuser=%s\npassword=%s\n' "$PORT" "$USER" "$PASSWORD" >"$state/client.cnf"
 printf '%s\n' "$PASSWORD" >"$state/password"
 printf '[SECURITY]\r\nDB_SERVER=127.0.0.1:%s\r\nUSERNAME=%s\r\nDB_TYPE=mysql-5\r\n' "$PORT" "$USER" >"$state/ZRK-WIN32.INI"
-chmod 600 "$state/client.cnf" "$state/password" "$state/ZRK-WIN32.INI"
+# The dialog reads its password from the settings file, as the operator's does.
+printf '[SECURITY]\r\nDB_SERVER=127.0.0.1:%s\r\nUSERNAME=%s\r\nPASSWORD=%s\r\nDB_TYPE=mysql-5\r\n' \
+  "$PORT" "$USER" "$PASSWORD" >"$state/window.ini"
+chmod 600 "$state/client.cnf" "$state/password" "$state/ZRK-WIN32.INI" "$state/window.ini"
 mkdir -p "$results"
 
 # Runs the SQL that `generate K` prints, in four sessions at once (K = 0..3).
@@ -226,10 +241,41 @@ measure() {
     row "$dir/optimize" "mariadb-check --optimize"
     row "$dir/optimize" "zrktamir-cli optimize --yes --no-analyze" "mariadb-check --optimize"
     # shellcheck disable=SC2046 # the commands are split into words on purpose
-    printf 'peak RSS (KiB): zrktamir-cli check %s, with --jobs 2 %s; mariadb-check --auto-repair %s\n' \
+    printf 'peak RSS (KiB): zrktamir-cli check %s, with --format json %s, with --jobs 2 %s; mariadb-check --auto-repair %s\n' \
       "$(peak_kb $(ours --database "$db" check --yes))" \
+      "$(peak_kb $(ours --database "$db" check --yes --format json))" \
       "$(peak_kb $(ours --database "$db" check --yes --jobs 2))" \
       "$(peak_kb $(theirs --auto-repair "$db"))"
+  } >>"$summary"
+}
+
+# The window's pass and the CLI's, each timed by itself from its start to its
+# end (the window: from the click, without starting Qt and the window; the
+# CLI: its JSON report's duration_s), in turn, COUNT times; the medians.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+cli_seconds() { $(ours --database "$1" "${@:2}" --format json) | sed -n 's/.*"duration_s": *\([0-9.e+-]*\).*/\1/p'; }
+window_seconds() { "$window_pass" "$state/window.ini" "$1" "$2" | sed -n 's/^pass_s //p'; }
+measure_window() {
+  local db=$1 tables=$2 count=$3 dir="$results/window-$1" r
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  echo "== the windows' passes on $tables tables, $count rounds" >&2
+  window_seconds "$db" check >/dev/null # warm-up
+  for ((r = 1; r <= count; r++)); do
+    cli_seconds "$db" check --yes >>"$dir/cli-check"
+    window_seconds "$db" check >>"$dir/window-check"
+  done
+  for ((r = 1; r <= count; r++)); do
+    cli_seconds "$db" optimize --yes --no-analyze >>"$dir/cli-optimize"
+    window_seconds "$db" optimize >>"$dir/window-optimize"
+  done
+  local cc wc co wo
+  cc=$(median <"$dir/cli-check") wc=$(median <"$dir/window-check")
+  co=$(median <"$dir/cli-optimize") wo=$(median <"$dir/window-optimize")
+  {
+    echo "the windows' passes against zrktamir-cli's, $tables tables, medians of $count rounds (seconds of the pass):"
+    printf '  %-40s %9.3f %9.3f %8s\n' "check (Düzelt; check --yes)" "$wc" "$cc" "$(ratio "$wc" "$cc")"
+    printf '  %-40s %9.3f %9.3f %8s\n' "optimize (no analyze; --no-analyze)" "$wo" "$co" "$(ratio "$wo" "$co")"
   } >>"$summary"
 }
 
@@ -239,6 +285,7 @@ for n in $sizes; do
   echo "== creating $n small MyISAM tables" >&2
   create_small "small_$n" "$n"
   measure "small-$n" "small_$n" "$n" "${BENCH_ROUNDS:-$(default_rounds "$n")}"
+  if [ "$window" = 1 ]; then measure_window "small_$n" "$n" "${BENCH_ROUNDS:-$(default_rounds "$n")}"; fi
 done
 
 if [ "$large_tables" -gt 0 ]; then

@@ -9,15 +9,52 @@
 #include <utility>
 
 namespace zrk::gui {
+namespace {
+// Long enough to gather the calls of many small tables into one hand-over,
+// short enough that the progress bar looks current.
+constexpr int kHandOverMs = 15;
+}  // namespace
 
-void CrossThreadOperator::post(std::function<void(Operator&)> call) const {
-    QMetaObject::invokeMethod(
-        &context_, [&window = window_, call = std::move(call)] { call(window); }, Qt::QueuedConnection);
+CrossThreadOperator::CrossThreadOperator(QObject& context, Operator& window) : context_(context), window_(window) {
+    handOverTimer_.setSingleShot(true);
+    handOverTimer_.setInterval(kHandOverMs);
+    QObject::connect(&handOverTimer_, &QTimer::timeout, &handOverTimer_, [this] { handOver(); });
 }
 
-void CrossThreadOperator::await(const std::function<void(Operator&)>& call) const {
+CrossThreadOperator::~CrossThreadOperator() { handOver(); }
+
+void CrossThreadOperator::post(Call call, bool promptly) const {
+    {
+        const std::lock_guard lock(mutex_);
+        queued_.push_back(std::move(call));
+        if (handOverDue_ && !promptly) return;
+        handOverDue_ = true;
+    }
+    if (promptly) {
+        QMetaObject::invokeMethod(&handOverTimer_, [this] { handOver(); }, Qt::QueuedConnection);
+    } else {
+        QMetaObject::invokeMethod(&handOverTimer_, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+    }
+}
+
+void CrossThreadOperator::await(const Call& call) const {
     QMetaObject::invokeMethod(
-        &context_, [&window = window_, &call] { call(window); }, Qt::BlockingQueuedConnection);
+        &context_,
+        [this, &call] {
+            handOver();
+            call(window_);
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+void CrossThreadOperator::handOver() const {
+    std::vector<Call> calls;
+    {
+        const std::lock_guard lock(mutex_);
+        calls.swap(queued_);
+        handOverDue_ = false;
+    }
+    for (const Call& call : calls) call(window_);
 }
 
 ConnectionSettings CrossThreadOperator::connectionSettings() const {
@@ -26,12 +63,13 @@ ConnectionSettings CrossThreadOperator::connectionSettings() const {
     return settings;
 }
 
+// Whether a pass is under way decides what Escape and the close box do: no delay.
 void CrossThreadOperator::showProgress() {
-    post([](Operator& window) { window.showProgress(); });
+    post([](Operator& window) { window.showProgress(); }, true);
 }
 
 void CrossThreadOperator::hideProgress() {
-    post([](Operator& window) { window.hideProgress(); });
+    post([](Operator& window) { window.hideProgress(); }, true);
 }
 
 void CrossThreadOperator::setProgressMaximum(int maximum) {
@@ -71,7 +109,7 @@ bool CrossThreadOperator::confirm(const std::string& question) {
 }
 
 void CrossThreadOperator::setWaitCursor(bool waiting) {
-    post([waiting](Operator& window) { window.setWaitCursor(waiting); });
+    post([waiting](Operator& window) { window.setWaitCursor(waiting); }, true);
 }
 
 void CrossThreadOperator::tableStarted(std::size_t index, std::size_t count, const std::string& table) {

@@ -5,11 +5,17 @@
 //
 // The action talks to the window only through a CrossThreadOperator: every
 // Operator call is carried over to the window's thread in the order it was
-// made. What only shows something (progress, status line, cursor) is posted
-// and the action goes on; what needs an answer or the operator's attention
-// (the fields, a question, a message) waits for the window.
+// made. What only shows something (progress, status line, cursor) is queued
+// and the action goes on; the window takes the queue in one batch a few
+// milliseconds later, so that a pass over small tables does not wake it for
+// every call. What needs an answer or the operator's attention (the fields, a
+// question, a message) takes the queue first, then waits for the window.
+
+#include <QTimer>
 
 #include <functional>
+#include <mutex>
+#include <vector>
 
 #include "maintenance/operator.h"
 
@@ -19,8 +25,13 @@ namespace zrk::gui {
 
 class CrossThreadOperator final : public Operator {
 public:
-    // `window` is called on the thread of `context`, which must outlive the action.
-    CrossThreadOperator(QObject& context, Operator& window) : context_(context), window_(window) {}
+    // Made on the window's thread, which `window` is called on; `context` is an
+    // object of that thread and must outlive the action.
+    CrossThreadOperator(QObject& context, Operator& window);
+    // On the window's thread, after the action: hands over what is still queued.
+    ~CrossThreadOperator() override;
+    CrossThreadOperator(const CrossThreadOperator&) = delete;
+    CrossThreadOperator& operator=(const CrossThreadOperator&) = delete;
 
     ConnectionSettings connectionSettings() const override;
     void showProgress() override;
@@ -40,13 +51,23 @@ public:
     void tableFinished(const TableReport& report) override;
 
 private:
-    // Runs `call` on the window's thread after every call made before it.
-    void post(std::function<void(Operator&)> call) const;
+    using Call = std::function<void(Operator&)>;
+
+    // Runs `call` on the window's thread after every call made before it;
+    // `promptly`: without waiting for more calls to gather.
+    void post(Call call, bool promptly = false) const;
     // The same, and waits until it has run.
-    void await(const std::function<void(Operator&)>& call) const;
+    void await(const Call& call) const;
+    // On the window's thread: runs the queued calls in order.
+    void handOver() const;
 
     QObject& context_;
     Operator& window_;
+    mutable std::mutex mutex_;
+    mutable std::vector<Call> queued_;
+    mutable bool handOverDue_ = false;
+    // Lives on the window's thread; what is posted to it dies with it.
+    mutable QTimer handOverTimer_;
 };
 
 // Runs `action` on a thread of its own while the calling thread goes on

@@ -328,16 +328,17 @@ TEST_F(DialogPasses, TheWindowLivesWhileAStatementWaits) {
     StatementWatch watch(
         held,
         [&] {
-            positionDuringWait = pg_->value();
             readOnlyDuringWait = edit5_->isReadOnly();
             QTest::keyClicks(edit5_, QStringLiteral("xyz"));  // must not reach the status line
             paints.count = 0;
             pg_->update();
         },
         [&] {
-            // The statement still waits: this timer fires, and the bar repaints.
+            // The statement still waits: this timer fires, and the bar repaints. The
+            // window takes the pass's news in batches a few milliseconds apart.
             ++ticksDuringWait;
             paintsDuringWait = paints.count;
+            positionDuringWait = pg_->value();
             if (ticksDuringWait >= 5 && paintsDuringWait > 0) held.release();
         });
     answer(QMessageBox::Yes);
