@@ -254,7 +254,8 @@ measure() {
 # CLI: its JSON report's duration_s), in turn, COUNT times; the medians.
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 cli_seconds() { $(ours --database "$1" "${@:2}" --format json) | sed -n 's/.*"duration_s": *\([0-9.e+-]*\).*/\1/p'; }
-window_seconds() { "$window_pass" "$state/window.ini" "$1" "$2" | sed -n 's/^pass_s //p'; }
+# Qt's notes on the offscreen platform go to a log of their own.
+window_seconds() { "$window_pass" "$state/window.ini" "$1" "$2" 2>>"$results/window.log" | sed -n 's/^pass_s //p'; }
 measure_window() {
   local db=$1 tables=$2 count=$3 dir="$results/window-$1" r
   rm -rf "$dir"

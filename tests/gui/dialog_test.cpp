@@ -609,5 +609,26 @@ TEST(AllowFixDb, UnderTurkishRulesTheSwitchInCapitalsDoesNotMatch) {
     }
 }
 
+// A line editor holds 32,767 characters unless told otherwise: about 3,600
+// names of a pass, after which the rest would silently be lost.
+TEST(StatusLine, HoldsEveryNameOfAPassOverThousandsOfTablesAndShowsItsEnd) {
+    SettingsFolder folder;
+    auto dialog = showDialog(folder.context());
+    auto* edit5 = child<QLineEdit>(*dialog, "edit5");
+    std::string expected;
+    dialog->setStatusLine("");  // as a pass starts
+    dialog->showProgress();
+    for (int i = 1; i <= 6000; ++i) {
+        const std::string entry = " - tablo_" + std::to_string(100000 + i);
+        dialog->appendToStatusLine(entry);
+        expected += entry;
+    }
+    dialog->hideProgress();
+    ASSERT_GT(expected.size(), 32767u);
+    EXPECT_EQ(edit5->text().toStdString(), expected);
+    EXPECT_EQ(dialog->statusLine(), expected);
+    EXPECT_EQ(edit5->cursorPosition(), edit5->text().size()) << "the operator sees the latest names";
+}
+
 }  // namespace
 }  // namespace zrk::test
