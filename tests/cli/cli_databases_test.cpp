@@ -181,15 +181,18 @@ TEST_F(CliDatabases, CheckLevelsAndSkipWriteBinlogReachTheServerAsItsOwnOptions)
     EXPECT_THAT(sent["t"], ElementsAre("check table `t` EXTENDED"));
     sent = statementsByTable(parsed(optimize));
     EXPECT_THAT(sent["t"], ElementsAre("OPTIMIZE NO_WRITE_TO_BINLOG table `t`", "ANALYZE NO_WRITE_TO_BINLOG table `t`"));
-    // The server took the statements as they were sent: every answer a plain status.
-    for (const ChildResult* run : {&check, &optimize})
-        for (const Json& pass : parsed(*run)["passes"])
+    // The server took the statements as they were sent: no answer is an error
+    // (the repair of the damaged table warns that its row count changed).
+    for (const ChildResult* run : {&check, &optimize}) {
+        const Json document = parsed(*run);  // the loops below refer into it
+        for (const Json& pass : document["passes"])
             for (const Json& table : pass["tables"])
                 for (const Json& statement : table["statements"])
                     for (const Json& row : statement["rows"])
                         if (statement["verb"] != "check") {
-                            EXPECT_EQ(row["type"], "status") << statement;
+                            EXPECT_NE(row["type"], "error") << statement;
                         }
+    }
     EXPECT_TRUE(db().checkIsOk("bozuk"));
 }
 
