@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -99,7 +100,37 @@ ParsedCommandLine usageError(const std::string& message) {
     return parsed;
 }
 
+// CLI11 pads an option's name to the description column by bytes; a Turkish
+// letter takes two, so "--backup-dir KLASÖR" would stand one column short.
+// The same layout, padded by characters.
+class HelpFormatter final : public CLI::Formatter {
+public:
+    std::string make_option(const CLI::Option* option, bool isPositional) const override {
+        const std::string name = "  " + make_option_name(option, isPositional) + make_option_opts(option);
+        const std::string description = make_option_desc(option);
+        const std::size_t width = get_column_width();
+        const std::string indent(width, ' ');
+        std::string out = name;
+        const std::size_t shown = charactersIn(name);
+        if (!description.empty() && shown >= width) out += "\n" + indent;
+        else if (!description.empty()) out += std::string(width - shown, ' ');
+        for (const char c : description) {
+            out += c;
+            if (c == '\n') out += indent;
+        }
+        return out + "\n";
+    }
+
+private:
+    // UTF-8: every byte but a continuation byte starts a character.
+    static std::size_t charactersIn(const std::string& text) {
+        return static_cast<std::size_t>(
+            std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    }
+};
+
 void translateLabels(CLI::App& app) {
+    app.formatter(std::make_shared<HelpFormatter>());
     auto formatter = app.get_formatter();
     formatter->label("Usage", "Kullanım");
     formatter->label("OPTIONS", "SEÇENEKLER");

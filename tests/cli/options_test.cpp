@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "cli/options.h"
 #include "cli/report_output.h"
 #include "cli/parser_messages.h"
@@ -240,6 +242,29 @@ TEST(Help, DocumentsTheCommandsAndTheExitCodes) {
                              "--socket", "--defaults-file", "--ssl", "--ssl-ca", "--ssl-cert", "--ssl-key",
                              "--ssl-verify-server-cert", "--lock-wait-timeout"})
         EXPECT_THAT(parsed.out, HasSubstr(text));
+}
+
+// Option names with Turkish letters ("KLASÖR", "SANİYE") take more bytes than
+// characters: their descriptions must still start in the same column.
+TEST(Help, EveryOptionsDescriptionStartsInTheSameColumn) {
+    const std::string help = parseCommandLine({"--help"}).out;
+    const auto column = [](const std::string& line, std::size_t bytes) {
+        std::size_t characters = 0;
+        for (std::size_t i = 0; i < bytes; ++i) characters += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+        return characters;
+    };
+    std::istringstream lines(help);
+    int checked = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  --", 0) != 0 && line.rfind("  -", 0) != 0) continue;
+        const std::size_t gap = line.find("   ");  // the padding before the description
+        if (gap == std::string::npos) continue;        // a long name: its description is on the next line
+        const std::size_t description = line.find_first_not_of(' ', gap);
+        EXPECT_EQ(column(line, description), 34u) << line;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+    EXPECT_THAT(help, HasSubstr("--backup-dir KLASÖR "));
 }
 
 struct OverrideCase {
