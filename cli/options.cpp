@@ -10,6 +10,7 @@
 
 #include "cli/parser_messages.h"
 #include "cli/report_output.h"
+#include "text/utf8.h"
 
 namespace zrk::cli {
 namespace {
@@ -111,7 +112,7 @@ public:
         const std::size_t width = get_column_width();
         const std::string indent(width, ' ');
         std::string out = name;
-        const std::size_t shown = charactersIn(name);
+        const std::size_t shown = text::utf8Length(name);
         if (!description.empty() && shown >= width) out += "\n" + indent;
         else if (!description.empty()) out += std::string(width - shown, ' ');
         for (const char c : description) {
@@ -119,13 +120,6 @@ public:
             if (c == '\n') out += indent;
         }
         return out + "\n";
-    }
-
-private:
-    // UTF-8: every byte but a continuation byte starts a character.
-    static std::size_t charactersIn(const std::string& text) {
-        return static_cast<std::size_t>(
-            std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
     }
 };
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "text/utf8.h"
+
 namespace zrk::cli {
 namespace {
 
@@ -35,7 +37,7 @@ private:
 
 void eraseLastCharacter(std::string& text) {
     // A whole UTF-8 sequence: continuation bytes, then the lead byte.
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+    while (!text.empty() && text::isUtf8Continuation(text.back())) text.pop_back();
     if (!text.empty()) text.pop_back();
 }
 

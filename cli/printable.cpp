@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "text/utf8.h"
+
 namespace zrk::cli {
 namespace {
 
@@ -22,7 +24,7 @@ std::size_t sequenceLength(std::string_view text, std::size_t i) {
     else return 0;
     if (i + length > text.size()) return 0;
     for (std::size_t k = 1; k < length; ++k)
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        if (!text::isUtf8Continuation(text[i + k])) return 0;
     // Overlong forms and code points past U+10FFFF or in the surrogate range.
     const unsigned char second = byte(i + 1);
     if (lead == 0xE0 && second < 0xA0) return 0;

@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
+#include "text/utf8.h"
+
 namespace zrk::cli {
 namespace {
 
 constexpr const char* kEraseLine = "\r\x1b[K";
 
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // The longest prefix of `text` of at most `columns` characters.
 std::string firstColumns(const std::string& text, std::size_t columns) {
     std::size_t seen = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (isContinuationByte(text[i])) continue;
+        if (text::isUtf8Continuation(text[i])) continue;
         if (seen == columns) return text.substr(0, i);
         ++seen;
     }

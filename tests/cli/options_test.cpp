@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string_view>
 
 #include "cli/options.h"
 #include "cli/report_output.h"
 #include "cli/parser_messages.h"
 #include "cli/run.h"
+#include "text/utf8.h"
 
 namespace zrk::cli {
 namespace {
@@ -248,11 +250,6 @@ TEST(Help, DocumentsTheCommandsAndTheExitCodes) {
 // characters: their descriptions must still start in the same column.
 TEST(Help, EveryOptionsDescriptionStartsInTheSameColumn) {
     const std::string help = parseCommandLine({"--help"}).out;
-    const auto column = [](const std::string& line, std::size_t bytes) {
-        std::size_t characters = 0;
-        for (std::size_t i = 0; i < bytes; ++i) characters += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
-        return characters;
-    };
     std::istringstream lines(help);
     int checked = 0;
     for (std::string line; std::getline(lines, line);) {
@@ -260,7 +257,7 @@ TEST(Help, EveryOptionsDescriptionStartsInTheSameColumn) {
         const std::size_t gap = line.find("   ");  // the padding before the description
         if (gap == std::string::npos) continue;        // a long name: its description is on the next line
         const std::size_t description = line.find_first_not_of(' ', gap);
-        EXPECT_EQ(column(line, description), 34u) << line;
+        EXPECT_EQ(text::utf8Length(std::string_view(line).substr(0, description)), 34u) << line;
         ++checked;
     }
     EXPECT_GT(checked, 0);
