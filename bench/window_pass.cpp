@@ -10,61 +10,22 @@
 // DATABASE is written into it as DB_NAME. Prints the seconds from the click to
 // the end of the pass ("pass_s 1.234"; the program's own start-up, the Qt
 // platform and the window, is not in it, as it is not in what the operator
-// waits for at each pass). Exits 0 once the pass has ended with its closing
-// message, 1 if it did not.
+// waits for at each pass). Exits 0 once every box of the pass was answered as
+// planned, 1 if not.
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "dialog/program_context.h"
 #include "dialog/veri_baglanti.h"
 #include "settings/ini_file.h"
-
-namespace {
-
-const char* const kAnswered = "zrkAnswered";
-
-// Answers the message boxes of a pass as they open. Polls, since a box runs
-// its own event loop inside the button's handler.
-class BoxAnswerer {
-public:
-    explicit BoxAnswerer(bool optimize) : optimize_(optimize) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-        timer_.start(2);
-    }
-    bool sawClosingMessage() const { return closingMessages_ > 0; }
-
-private:
-    void poll() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || box->property(kAnswered).toBool()) return;
-        box->setProperty(kAnswered, true);
-        if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
-            ++questions_;
-            // "&Optimize" asks a second time, for the analyze pass: the CLI's --no-analyze.
-            const bool analyzeQuestion = optimize_ && questions_ == 2;
-            (analyzeQuestion ? box->button(QMessageBox::No) : yes)->click();
-            return;
-        }
-        ++closingMessages_;
-        box->button(QMessageBox::Ok)->click();
-    }
-
-    QTimer timer_;
-    bool optimize_;
-    int questions_ = 0;
-    int closingMessages_ = 0;
-};
-
-}  // namespace
+#include "tests/gui/modal_answerer.h"
 
 int main(int argc, char* argv[]) {
     if (argc != 4 || (std::strcmp(argv[3], "check") != 0 && std::strcmp(argv[3], "optimize") != 0)) {
@@ -83,7 +44,12 @@ int main(int argc, char* argv[]) {
     zrk::gui::TVeriBaglantiFormu dialog(std::move(context));
     dialog.show();
 
-    BoxAnswerer answerer(optimize);
+    // The question, the closing message; "&Optimize" then asks about the
+    // analyze pass: No, as the CLI's --no-analyze.
+    zrk::test::ModalAnswerer answerer;
+    answerer.answer(QMessageBox::Yes).answer(QMessageBox::Ok);
+    if (optimize) answerer.answer(QMessageBox::No);
+
     // The pass runs inside the click, with the dialog's own event loop turning.
     auto* button = dialog.findChild<QAbstractButton*>(optimize ? QStringLiteral("cxButton2") : QStringLiteral("fixButton"));
     if (button == nullptr) return 1;
@@ -91,5 +57,5 @@ int main(int argc, char* argv[]) {
     button->click();
     const std::chrono::duration<double> pass = std::chrono::steady_clock::now() - started;
     std::printf("pass_s %.6f\n", pass.count());
-    return answerer.sawClosingMessage() ? 0 : 1;
+    return answerer.allAnswered() && answerer.unexpected().isEmpty() ? 0 : 1;
 }
