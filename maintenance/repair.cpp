@@ -62,6 +62,7 @@ TableOnServer askServer(Query& query, const std::string& table) {
 struct CopyResult {
     bool tried = false;   // the table's files are MyISAM or Aria files (or the engine is unknown)
     bool copied = false;
+    bool repairedByServer = false;  // the server's own recovery reached the table before the copy
 };
 
 CopyResult copyBeforeRepair(TableReport& report, const TableWork& work, const std::string& table) {
@@ -74,10 +75,17 @@ CopyResult copyBeforeRepair(TableReport& report, const TableWork& work, const st
         const TableOnServer found = askServer(work.query, table);
         if (!isFileEngine(found.engine)) return {};  // other engines keep their data elsewhere: no copy
         // Closed, the files are no longer written; the private server is ours alone.
+        // No lock holds a crashed table still: FLUSH TABLES ... FOR EXPORT, WITH
+        // READ LOCK and LOCK TABLES all open it, and opening a crashed table
+        // starts the server's automatic recovery. The copy itself tells
+        // whether someone reached the table first (NotTheOriginal).
         work.query.setSql("FLUSH TABLES " + quoteIdentifier(table));
         work.query.execute();
         report.backup = work.options.backup->copy(found.files);
         result.copied = true;
+    } catch (const NotTheOriginal& error) {
+        report.noBackup = error.what();
+        result.repairedByServer = error.repairedByServer;
     } catch (const std::exception& error) {
         report.noBackup = error.what();
     }
@@ -152,6 +160,14 @@ std::optional<RowCount> rowsChanged(const ResultRow& row) {
 void repairTable(TableReport& report, const TableWork& work, const std::string& table,
                  const std::vector<ResultRow>& checkRows) {
     const CopyResult copy = copyBeforeRepair(report, work, table);
+    if (copy.repairedByServer) {
+        // Repaired already, from files no one copied: what the table holds now
+        // is said, and the table needs the operator's eyes, whatever it holds.
+        const std::vector<ResultRow> verdict = checkAgain(report, work, table);
+        setProblem(report, Outcome::Problem,
+                   report.noBackup + (clean(verdict) ? std::string() : "; tablo hâlâ hatalı: " + explanation(verdict)));
+        return;
+    }
     if (copy.tried && !copy.copied && work.options.repairOnlyWithCopy) {
         setProblem(report, Outcome::Problem, "yedek alınamadı, onarılmadı: " + report.noBackup);
         return;
