@@ -63,6 +63,11 @@ const TableReport& reportOf(const PassReport& report, const std::string& name) {
     throw std::runtime_error("no report for " + name);
 }
 
+// A file of the table, or of one of its partitions.
+bool ofTable(const std::string& file, const std::string& table) {
+    return file.rfind(table + ".", 0) == 0 || file.rfind(table + "#P#", 0) == 0;
+}
+
 // The files of each table as they stand when the copy is asked for, that is
 // just before the repair, kept to compare the copy with.
 class WatchedBackup : public TableBackup {
@@ -71,7 +76,7 @@ public:
     std::string copy(const TableFiles& table) override {
         for (const auto& entry : fs::directory_iterator(folder_)) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind(table.fileStem + ".", 0) == 0) beforeRepair[name] = bytesOf(entry.path());
+            if (ofTable(name, table.fileStem)) beforeRepair[name] = bytesOf(entry.path());
         }
         return inner_.copy(table);
     }
@@ -99,12 +104,17 @@ protected:
                 server.exec("INSERT INTO shop." + table + " SELECT seq, CONCAT('row ', seq) FROM seq_1_to_" +
                             std::to_string(kRows));
             }
+            // A partitioned table: its .par file and each partition's files, one partition damaged.
+            server.exec("CREATE TABLE shop.parted (id INT PRIMARY KEY, v VARCHAR(40), KEY (v)) ENGINE=MyISAM "
+                        "PARTITION BY HASH(id) PARTITIONS 2");
+            server.exec("INSERT INTO shop.parted SELECT seq, CONCAT('row ', seq) FROM seq_1_to_" + std::to_string(kRows));
         }
         const fs::path shop = folder_.path() / "shop";
         fs::remove(shop / "index_gone.MYI");
         fs::resize_file(shop / "data_cut.MYD", fs::file_size(shop / "data_cut.MYD") / 2);
         scribbleOverIndexPages(shop / "myisam_pages.MYI");
         scribbleOverIndexPages(shop / "aria_pages.MAI");
+        scribbleOverIndexPages(shop / "parted#P#p1.MYI");
         setCrashedFlag(shop / "crashed_flag.MYI");
         for (const auto& entry : fs::directory_iterator(shop)) damaged_[entry.path().filename().string()] = bytesOf(entry.path());
     }
@@ -131,7 +141,7 @@ protected:
         std::vector<std::string> found;
         for (const auto& entry : fs::directory_iterator(table.backup)) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind(table.name + ".", 0) != 0) continue;
+            if (!ofTable(name, table.name)) continue;
             found.push_back(name);
             const std::string copied = bytesOf(entry.path());
             EXPECT_TRUE(copied == watched_->beforeRepair.at(name)) << name << " differs from the file before the repair";
@@ -178,6 +188,12 @@ TEST_F(DamagedFiles, EachDamageIsRepairedFromACopyOfTheDamagedFiles) {
     expectCopyOfTheDamagedFiles(reportOf(report, "myisam_pages"), {"myisam_pages.frm", "myisam_pages.MYD", "myisam_pages.MYI"});
     expectCopyOfTheDamagedFiles(reportOf(report, "aria_pages"), {"aria_pages.frm", "aria_pages.MAD", "aria_pages.MAI"});
 
+    const TableReport& parted = reportOf(report, "parted");
+    EXPECT_EQ(parted.outcome, Outcome::Repaired);
+    EXPECT_THAT(sent(parted), ElementsAre("check table `parted`", "repair table `parted`", "check table `parted`"));
+    expectCopyOfTheDamagedFiles(parted, {"parted.frm", "parted.par", "parted#P#p0.MYD", "parted#P#p0.MYI",
+                                         "parted#P#p1.MYD", "parted#P#p1.MYI"});
+
     // The check itself clears a crashed flag over sound data: nothing to repair, nothing copied.
     const TableReport& crashed = reportOf(report, "crashed_flag");
     EXPECT_EQ(crashed.outcome, Outcome::Ok);
@@ -191,7 +207,7 @@ TEST_F(DamagedFiles, EachDamageIsRepairedFromACopyOfTheDamagedFiles) {
     EXPECT_EQ(fs::path(dataCut.backup).parent_path().parent_path(), backupRoot_.path());
 
     FolderServer server(folder_.path());
-    for (const std::string name : {"index_gone", "myisam_pages", "aria_pages", "crashed_flag", "healthy"}) {
+    for (const std::string name : {"index_gone", "myisam_pages", "aria_pages", "crashed_flag", "healthy", "parted"}) {
         EXPECT_EQ(server.rows("SELECT COUNT(*) FROM shop." + name).at(0).at(0), std::to_string(kRows)) << name;
         EXPECT_EQ(server.rows("CHECK TABLE shop." + name).back().at(3), "OK") << name;
     }
