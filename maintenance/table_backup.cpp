@@ -201,8 +201,12 @@ void copyBytes(int from, int to, const std::string& name) {
 }
 
 // The newest copy of a data file that the server's recovery left beside the
-// table ("t.MYD-261213094543.BAK"), as a path in the data folder.
-std::string newestServerBackup(int folder, const fs::path& folderPath, const std::string& stem) {
+// table ("t.MYD-261213094543.BAK") since `since`, as a path in the data
+// folder. The server renames the data file to make it, which sets its change
+// time (its modification time stays the data file's own).
+std::string newestServerBackup(int folder, const fs::path& folderPath, const std::string& stem,
+                               std::chrono::system_clock::time_point since) {
+    const std::time_t sinceSeconds = std::chrono::system_clock::to_time_t(since) - 1;
     const int listed = ::dup(folder);
     if (listed < 0) return {};
     DIR* dir = ::fdopendir(listed);
@@ -218,6 +222,10 @@ std::string newestServerBackup(int folder, const fs::path& folderPath, const std
         if (!name.starts_with(stem) || !name.ends_with(".BAK")) continue;
         const std::string rest = name.substr(stem.size());
         if (!rest.starts_with(".MYD-") && !rest.starts_with(".MAD-") && !rest.starts_with("#P#")) continue;
+        struct stat status {};
+        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_ctime < sinceSeconds)
+            continue;
         const std::string stamp = name.substr(name.rfind('-') + 1);
         if (newest.empty() || stamp > newestStamp) {
             newest = name;
@@ -303,7 +311,7 @@ std::string thisHostName() {
 
 FolderBackup::FolderBackup(fs::path root, fs::path localDataDir, std::chrono::system_clock::time_point passStart)
     : localHostName(thisHostName()), root_(std::move(root)), localDataDir_(std::move(localDataDir)),
-      stamp_(passTimestamp(passStart)) {}
+      passStart_(passStart), stamp_(passTimestamp(passStart)) {}
 
 int FolderBackup::passFolder() {
     if (passFolder_.valid()) return passFolder_.get();
@@ -400,19 +408,22 @@ std::string FolderBackup::copy(const TableFiles& table) {
                           now.status.st_size == file.status.st_size && now.index.bytes == file.index.bytes;
         if (!same)
             throw NotTheOriginal("tablo kopyalanırken başka bir oturum tabloya ulaştı, kopya özgün değil: " + file.name,
-                                 false, newestServerBackup(source.get(), sourcePath, table.fileStem));
+                                 false, {});
     }
     // The check that found the damage marked the table crashed in its index
-    // file; a table closed and unmarked since was repaired by someone else,
-    // such as the server's own recovery when another session opened it.
+    // file; a table closed and unmarked since was reached by someone else.
+    // With a fresh copy of the data file left beside the table, that was the
+    // server's own recovery, run when another session opened the table.
     const bool anyKnown = std::any_of(sources.begin(), sources.end(), [](const Source& s) { return s.index.known; });
     const bool anyMarked =
         std::any_of(sources.begin(), sources.end(), [](const Source& s) { return s.index.openOrCrashed; });
     if (anyKnown && !anyMarked) {
-        const std::string serverBackup = newestServerBackup(source.get(), sourcePath, table.fileStem);
-        throw NotTheOriginal("sunucu tabloyu kendisi onardı" +
-                                 (serverBackup.empty() ? std::string(", özgün dosyaların kopyası kalmadı")
-                                                       : "; özgün veri dosyası sunucunun yedeğinde: " + serverBackup),
+        const std::string serverBackup = newestServerBackup(source.get(), sourcePath, table.fileStem, passStart_);
+        if (serverBackup.empty())
+            throw NotTheOriginal("tablonun hasar işareti denetimden sonra kalkmış (başka bir oturum ya da sunucunun "
+                                 "kendi onarımı), kopya özgün değil",
+                                 false, {});
+        throw NotTheOriginal("sunucu tabloyu kendisi onardı; özgün veri dosyası sunucunun yedeğinde: " + serverBackup,
                              true, serverBackup);
     }
     copied.keep();

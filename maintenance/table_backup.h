@@ -72,6 +72,7 @@ private:
     std::mutex mutex_;
     std::filesystem::path root_;
     std::filesystem::path localDataDir_;
+    std::chrono::system_clock::time_point passStart_;
     std::string stamp_;
     files::FileDescriptor passFolder_;
 };

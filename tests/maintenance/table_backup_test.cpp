@@ -295,6 +295,22 @@ TEST(FolderBackup, ACopyOfATableRepairedSinceTheCheckIsNoCopy) {
         EXPECT_EQ(std::string(error.what()), "sunucu tabloyu kendisi onardı; özgün veri dosyası sunucunun yedeğinde: " + serverBackup);
     }
     EXPECT_TRUE(fs::is_empty(g.backupRoot / passTimestamp(g.passStart) / "shop"));
+
+    // Unmarked with no fresh copy of the server's (this one is older than the
+    // pass): someone reached the table, who is not known.
+    Fixture h;
+    writeBytes(h.data / "shop" / "t.MYI", myisamIndex(0, 0x20));
+    writeBytes(h.data / "shop" / "t.MYD-261213094552.BAK", "from an earlier recovery");
+    FolderBackup later{h.backupRoot, h.data, std::chrono::system_clock::now() + std::chrono::hours(1)};
+    later.localHostName = "here";
+    try {
+        later.copy(h.table());
+        ADD_FAILURE() << "called a copy";
+    } catch (const NotTheOriginal& error) {
+        EXPECT_FALSE(error.repairedByServer);
+        EXPECT_EQ(error.serverBackup, "");
+        EXPECT_THAT(error.what(), StartsWith("tablonun hasar işareti denetimden sonra kalkmış"));
+    }
 }
 
 TEST(FolderBackup, ATableChangedWhileItIsCopiedIsNoCopy) {
