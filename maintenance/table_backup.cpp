@@ -115,8 +115,9 @@ IndexState indexState(int fd) {
     const bool aria = bytes.substr(0, 4) == std::string_view("\xfe\xfe\x09\x03", 4);
     if (!myisam && !aria) return state;
     const auto byteAt = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[i])); };
-    const std::size_t stateLength = (byteAt(8) << 8) | byteAt(9);
-    state.bytes = std::string(bytes.substr(0, std::min<std::size_t>(bytes.size(), 24 + stateLength)));
+    // The state runs up to the base information (its place at bytes 12-13).
+    const std::size_t stateEnd = std::max<std::size_t>(24 + ((byteAt(8) << 8) | byteAt(9)), (byteAt(12) << 8) | byteAt(13));
+    state.bytes = std::string(bytes.substr(0, std::min<std::size_t>(bytes.size(), stateEnd)));
     const unsigned openCount = (byteAt(24) << 8) | byteAt(25);
     // MyISAM keeps its state flags in one byte, Aria in two; "crashed" and
     // "crashed on repair" are bits 2 and 4 in both.

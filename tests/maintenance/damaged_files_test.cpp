@@ -135,7 +135,7 @@ protected:
     // The files of the copy: byte for byte the files just before the repair,
     // which are the damaged files but for the state that the server keeps in
     // the index header (the check marks the table crashed there; Aria also
-    // notes its log position): bytes 24 up to the state length at bytes 8-9.
+    // notes its log position): bytes 24 up to the base information.
     void expectCopyOfTheDamagedFiles(const TableReport& table, const std::vector<std::string>& files) {
         ASSERT_FALSE(table.backup.empty()) << table.name << ": " << table.noBackup;
         std::vector<std::string> found;
