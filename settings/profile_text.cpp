@@ -42,9 +42,8 @@ std::vector<Line> splitLines(View<Char> text) {
 
 // The first line ending of the text, which new lines follow; CRLF when there is none.
 template <typename Char>
-std::basic_string<Char> lineEndingOf(View<Char> text) {
-    const std::vector<Line> lines = splitLines(text);
-    const auto ended = std::find_if(lines.begin(), lines.end(), [](const Line& line) { return line.end > line.contentEnd; });
+std::basic_string<Char> lineEndingOf(View<Char> text, const std::vector<Line>& lines) {
+    const auto ended = std::ranges::find_if(lines, [](const Line& line) { return line.end > line.contentEnd; });
     if (ended == lines.end()) return {Char('\r'), Char('\n')};
     return std::basic_string<Char>(text.substr(ended->contentEnd, ended->end - ended->contentEnd));
 }
@@ -144,7 +143,7 @@ std::optional<std::basic_string<Char>> find(View<Char> text, View<Char> section,
 template <typename Char>
 std::basic_string<Char> with(View<Char> text, View<Char> section, View<Char> key, View<Char> value) {
     const Location where = locate(text, section, key);
-    const std::basic_string<Char> eol = lineEndingOf(text);
+    const std::basic_string<Char> eol = lineEndingOf(text, where.lines);
     std::basic_string<Char> result;
     result.reserve(text.size() + section.size() + key.size() + value.size() + 8);
 
@@ -173,8 +172,7 @@ std::basic_string<Char> with(View<Char> text, View<Char> section, View<Char> key
     }
 
     result.append(text);
-    const std::vector<Line> lines = splitLines(text);
-    if (!lines.empty() && lines.back().contentEnd == lines.back().end) result.append(eol);
+    if (!where.lines.empty() && where.lines.back().contentEnd == where.lines.back().end) result.append(eol);
     result += Char('[');
     result.append(section);
     result += Char(']');
