@@ -13,6 +13,11 @@ namespace {
 bool holdsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 bool holdsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
+// The platform's words for any failure to read or write the file while saving.
+std::runtime_error unableToWrite(const std::filesystem::path& path) {
+    return std::runtime_error("Unable to write to " + path.string());
+}
+
 // Names come from the program, never from the operator: a bad one is a fault here.
 void requireName(std::string_view name, std::string_view forbidden) {
     if (name.empty() || holdsLineBreak(name) || holdsNul(name) ||
@@ -138,7 +143,7 @@ void IniFile::writeStrings(std::string_view section, const std::vector<KeyValue>
     try {
         bytes = readFileIfPresent(path_);
     } catch (const std::system_error&) {
-        throw std::runtime_error("Unable to write to " + path_.string());
+        throw unableToWrite(path_);
     }
     FileText text(bytes.value_or(std::string()));
     for (const KeyValue& entry : entries) text.requireStorable(entry);
@@ -146,7 +151,7 @@ void IniFile::writeStrings(std::string_view section, const std::vector<KeyValue>
     try {
         replaceFileContents(path_, text.bytes());
     } catch (const std::system_error&) {
-        throw std::runtime_error("Unable to write to " + path_.string());
+        throw unableToWrite(path_);
     }
 }
 
@@ -156,7 +161,7 @@ void FlushIniFile(const std::filesystem::path& path) {
     try {
         syncFileAndFolder(path);
     } catch (const std::system_error&) {
-        throw std::runtime_error("Unable to write to " + path.string());
+        throw unableToWrite(path);
     }
 }
 
