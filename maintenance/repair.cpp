@@ -123,6 +123,7 @@ void recordRowCounts(TableReport& report) {
             report.rowsAfter = count->after;
         }
     }
+    if (report.rowsBefore && report.rowsAfter && *report.rowsAfter < *report.rowsBefore) report.rowLoss = RowLoss::Lost;
 }
 
 bool namesIndexFile(const std::string& text) {
