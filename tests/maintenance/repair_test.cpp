@@ -263,7 +263,7 @@ TEST(Repair, RepairedWithoutACopyIsNamedInTheSummary) {
 
 TEST(Repair, RowsLostAreCountedAndTheSummarySaysWhereTheOriginalIs) {
     Fixture f;
-    f.damaged(kCorrupt);
+    f.damaged(messages({{"error", "Size of datafile is:    200000         Should be: 400000"}, {"error", "Corrupt"}}));
     f.query.results["repair table `t`"] =
         messages({{"warning", "Number of rows changed from 20000 to 10000"}, {"status", "OK"}});
 
