@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "maintenance/passes.h"
 #include "maintenance/repair.h"
 #include "tests/maintenance/fakes.h"
@@ -39,7 +41,9 @@ class RecordingBackup : public TableBackup {
 public:
     std::vector<TableFiles> copied;
     std::string refusal;
+    std::function<void()> onCopy;
     std::string copy(const TableFiles& table) override {
+        if (onCopy) onCopy();
         if (!refusal.empty()) throw std::runtime_error(refusal);
         copied.push_back(table);
         return "/backup/2026-12-12_20-00-00/" + table.databaseFolder;
@@ -53,6 +57,7 @@ struct Fixture {
     RecordingOperator op;
     RecordingBackup backup;
     PassOptions options;
+    StopSwitch stop;
 
     Fixture() {
         query.results["show full tables"] = {{"Tables_in_shop", "Table_type"}, {{"t", "BASE TABLE"}}};
@@ -72,7 +77,7 @@ struct Fixture {
         }
         return out;
     }
-    TableReport run() { return runPass(Operation::Check, connection, query, op, options).tables.at(0); }
+    TableReport run() { return runPass(Operation::Check, connection, query, op, options, &stop).tables.at(0); }
 };
 
 TEST(Repair, CopiesTheFilesOfAClosedTableBeforeThePlainRepairAndChecksAgain) {
@@ -279,6 +284,49 @@ TEST(Repair, RowsLostAreCountedAndTheSummarySaysWhereTheOriginalIs) {
     EXPECT_EQ(report.completionMessage(),
               "Kontrol tamamlandı.\nSatır kaybeden tablolar:\nt: 10000 satır kayboldu (20000 -> 10000); "
               "özgün dosyaların kopyası: /backup/2026-12-12_20-00-00/shop");
+}
+
+// After a stop request nothing new starts for the table, whenever the request
+// comes; the table is reported as what was found and done until then.
+TEST(Repair, AfterAStopRequestNoNewStatementStartsForTheTable) {
+    struct Case {
+        const char* label;
+        const char* stopAt;  // the statement during which the stop comes, "copy" for the copy
+        int occurrence;      // ... its n-th time
+        std::vector<std::string> sent;
+        Outcome outcome;
+        const char* problem;
+    };
+    const FakeResult found = messages({{"error", "Found 2000 keys of 2001"}, {"error", "Corrupt"}});
+    const std::vector<Case> cases{
+        {"a check that had found damage", "check table `t`", 1, {"check table `t`", "cancel"}, Outcome::Damaged,
+         "Found 2000 keys of 2001 (durdurma isteğiyle onarılmadı)"},
+        {"during the copy", "copy", 1, {"check table `t`", "<ask server>", "FLUSH TABLES `t`"}, Outcome::Damaged,
+         "Found 2000 keys of 2001 (durdurma isteğiyle onarılmadı)"},
+        {"during the repair", "repair table `t`", 1, {"check table `t`", "<ask server>", "FLUSH TABLES `t`", "repair table `t`"},
+         Outcome::Problem, "onarım yapıldı, durdurma isteğiyle yeniden kontrol edilmedi (onarımın sonucu: OK)"},
+        {"during the check after the repair", "check table `t`", 2,
+         {"check table `t`", "<ask server>", "FLUSH TABLES `t`", "repair table `t`", "check table `t`"}, Outcome::Problem,
+         "onarımdan sonra da hatalı: Corrupt (durdurma isteğiyle EXTENDED onarım yapılmadı)"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.damaged(found, kCorrupt);
+        f.query.results["repair table `t`"] = kOk;
+        int seen = 0;
+        f.query.onOpen = [&](const std::string& sql) {
+            if (sql == c.stopAt && ++seen == c.occurrence) f.stop.request();
+        };
+        f.backup.onCopy = [&] {
+            if (std::string(c.stopAt) == "copy") f.stop.request();
+        };
+
+        const TableReport table = f.run();
+
+        EXPECT_EQ(f.statements(), c.sent) << c.label;
+        EXPECT_EQ(table.outcome, c.outcome) << c.label;
+        EXPECT_EQ(table.problem, c.problem) << c.label;
+    }
 }
 
 TEST(Repair, ACheckOnlyPassReportsAMissingIndexAsDamage) {
