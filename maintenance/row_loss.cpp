@@ -190,7 +190,8 @@ void judgeRowLoss(TableReport& report, const std::optional<CopiedFiles>& copy) {
                               std::to_string(header->dataFileLength) + " bayt veri kaydetmiş, kopyadaki veri dosyası " +
                               std::to_string(*dataSize) + " bayt");
     } else if (copy) {
-        addNote(evidence, "kopyada okunur dizin başlığı ya da veri dosyası yok");
+        if (header == nullptr) addNote(evidence, "kopyada okunur dizin başlığı yok");
+        if (dataSize == nullptr) addNote(evidence, "kopyada veri dosyası yok");
     } else {
         addNote(evidence, "karşılaştırılacak kopya yok");
     }
