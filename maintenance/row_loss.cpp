@@ -90,23 +90,36 @@ bool fromUseFrm(const StatementResult& statement) {
            statement.statement.compare(statement.statement.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// The check's "Size of datafile is: 20000  Should be: 40000" (Aria says
-// "Expected:"): the data file is shorter than the index header records.
-std::optional<std::string> dataFileShortInCheck(const std::vector<StatementResult>& statements) {
+// What the check before the repair said of the table's files.
+struct CheckFindings {
+    std::optional<std::string> dataFileShort;  // "Size of datafile is: 20000  Should be: 40000" (Aria: "Expected:")
+    std::optional<std::string> keys;           // "Found 10 keys of 11"
+    std::uint64_t keysFound = 0, keysOf = 0;
+};
+
+CheckFindings checkFindings(const std::vector<StatementResult>& statements) {
     static const std::regex size(R"(Size of datafile is:\s*(\d+)\s*(?:Should be|Expected):\s*(\d+))");
+    static const std::regex keys(R"(Found (\d+) keys of (\d+))");
+    CheckFindings found;
     for (const StatementResult& statement : statements) {
         if (statement.verb == "repair") break;  // what the checks after a repair say is of the repaired table
         if (statement.verb != "check") continue;
         for (const ResultRow& row : statement.rows) {
             std::smatch match;
-            if (!isTableError(row) || !std::regex_search(row.text, match, size)) continue;
+            if (!isTableError(row)) continue;
             try {
-                if (std::stoull(match[1]) < std::stoull(match[2])) return row.text;
+                if (std::regex_search(row.text, match, size) && std::stoull(match[1]) < std::stoull(match[2])) {
+                    found.dataFileShort = row.text;
+                } else if (std::regex_search(row.text, match, keys)) {
+                    found.keys = row.text;
+                    found.keysFound = std::stoull(match[1]);
+                    found.keysOf = std::stoull(match[2]);
+                }
             } catch (const std::out_of_range&) {
             }
         }
     }
-    return std::nullopt;
+    return found;
 }
 
 void addNote(std::string& evidence, const std::string& note) {
@@ -183,9 +196,10 @@ void judgeRowLoss(TableReport& report, const std::optional<CopiedFiles>& copy) {
     report.rowsAfter = last ? std::optional(last->after) : std::nullopt;
     if (!last) report.rowsBefore.reset();  // the repair left the count as it was
 
+    const bool compared = header != nullptr && dataSize != nullptr;
     std::string evidence;
     if (last && !report.rowsBefore) addNote(evidence, "onarımdan önceki satır sayısı bilinmiyor");
-    if (header != nullptr && dataSize != nullptr) {
+    if (compared) {
         addNote(evidence, "kopyadaki dizin başlığı " + std::to_string(header->records) + " satır ve " +
                               std::to_string(header->dataFileLength) + " bayt veri kaydetmiş, kopyadaki veri dosyası " +
                               std::to_string(*dataSize) + " bayt");
@@ -195,21 +209,25 @@ void judgeRowLoss(TableReport& report, const std::optional<CopiedFiles>& copy) {
     } else {
         addNote(evidence, "karşılaştırılacak kopya yok");
     }
-    const std::optional<std::string> checkSawCut = dataFileShortInCheck(report.statements);
-    if (checkSawCut) addNote(evidence, *checkSawCut);
+    const CheckFindings check = checkFindings(report.statements);
+    if (check.dataFileShort) addNote(evidence, *check.dataFileShort);
+    // The index held as many keys as the repair found rows, and the counter
+    // alone said more: the rows the counter lost were never in the index.
+    const bool keysMatch = check.keys && report.rowsBefore && report.rowsAfter &&
+                           check.keysOf == *report.rowsBefore && check.keysFound == *report.rowsAfter;
+    if (keysMatch) addNote(evidence, *check.keys);
     constexpr std::size_t kShown = 5;
     for (std::size_t i = 0; i < skipped.size() && i < kShown; ++i) addNote(evidence, skipped[i]);
     if (skipped.size() > kShown) addNote(evidence, "ve " + std::to_string(skipped.size() - kShown) + " ileti daha");
 
-    const bool compared = header != nullptr && dataSize != nullptr;
-    const bool dataCut = (compared && *dataSize < header->dataFileLength) || checkSawCut;
+    const bool dataCut = (compared && *dataSize < header->dataFileLength) || check.dataFileShort;
     const bool dataWhole = compared && *dataSize >= header->dataFileLength;
     if (!report.rowsBefore || !report.rowsAfter || *report.rowsAfter >= *report.rowsBefore) {
         // No count dropped; records skipped may still be rows that were never counted.
         report.rowLoss = skipped.empty() ? RowLoss::None : RowLoss::Unknown;
     } else if (!skipped.empty() || dataCut) {
         report.rowLoss = RowLoss::Lost;
-    } else if (dataWhole) {
+    } else if (dataWhole || keysMatch) {
         report.rowLoss = RowLoss::CounterCorrected;
         addNote(evidence, "onarım hiçbir kaydı atlamadı");
     } else {

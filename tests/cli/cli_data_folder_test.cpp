@@ -34,11 +34,11 @@ TEST(CliDataFolder, RepairsADamagedTableOfAStoppedFolderAndLeavesNoServer) {
                        "--backup-dir", (files.path() / "yedek").string(), "--database", "shop", "check", "--yes",
                        "--jobs", "2"});
 
-    // The raised row counter makes the repair report a row fewer: exit 1.
-    EXPECT_EQ(result.exitCode, 1) << result.err << result.out;
+    // The raised row counter makes the repair report a row fewer, yet the data file is whole: exit 0.
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
     EXPECT_THAT(result.out, HasSubstr("[repaired] shop.orders (check, repair, check)\n"));
     EXPECT_THAT(result.out, HasSubstr("    yedek: " + (files.path() / "yedek").string() + "/"));
-    EXPECT_THAT(result.out, HasSubstr("    satır sayısı: 4 -> 3 (1 satır kayboldu)\n"));
+    EXPECT_THAT(result.out, HasSubstr("    satır sayacı düzeltildi (4 -> 3), veri kaybı yok\n"));
     EXPECT_THAT(result.out, HasSubstr("[ok] shop.items (check)\n"));
     EXPECT_EQ(serverProcessesOn(folder.path()), std::vector<pid_t>{});
 

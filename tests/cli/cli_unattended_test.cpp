@@ -287,7 +287,7 @@ TEST_F(CliUnattended, AnInterruptedTextRunHasWrittenEveryTableDoneAndSaysSo) {
     EXPECT_EQ(result.exitCode, 143);
     EXPECT_EQ(result.out, "[ok] " + db().name() + ".a (check)\n[not_checked] " + db().name() +
                               ".b (check)\n    kontrol durdurma isteğiyle yarıda kesildi\n"
-                              "İşlem durduruldu.\n2 / 2 tablo işlendi.\n");
+                              "İşlem durduruldu.\n1 / 2 tablo işlendi.\n");
 }
 
 // A table held by another session costs the lock wait, not the night: it is

@@ -363,6 +363,7 @@ TEST(RowLossVerdict, TellsACorrectedCounterFromLossAndSaysWhenItCannotTell) {
         RowLoss loss;
         std::optional<std::uint64_t> before, after;
         std::uint64_t lost;
+        std::vector<ResultRow> check = {{"error", "Corrupt"}};  // what the check before the repair said
     };
     const std::vector<Case> cases{
         {"counter one too high, data file whole", "repair table `t`", {changed("5", "4")}, whole,
@@ -370,6 +371,10 @@ TEST(RowLossVerdict, TellsACorrectedCounterFromLossAndSaysWhenItCannotTell) {
         {"data file shorter than recorded", "repair table `t`", {changed("5", "4")}, shortData, RowLoss::Lost, 5, 4, 1},
         {"records skipped", "repair table `t`", {skipped, changed("5", "3")}, whole, RowLoss::Lost, 5, 3, 2},
         {"no copy to compare", "repair table `t`", {changed("5", "4")}, std::nullopt, RowLoss::Unknown, 5, 4, 0},
+        {"no copy, the index held the rows found", "repair table `t`", {changed("5", "4")}, std::nullopt,
+         RowLoss::CounterCorrected, 5, 4, 0, {{"error", "Found 4 keys of 5"}, {"error", "Corrupt"}}},
+        {"no copy, the check saw the data file short", "repair table `t`", {changed("5", "4")}, std::nullopt,
+         RowLoss::Lost, 5, 4, 1, {{"error", "Size of datafile is:  40  Should be: 80"}, {"error", "Corrupt"}}},
         {"USE_FRM that skipped records", "repair table `t` USE_FRM", {skipped, changed("0", "1990")}, noIndex,
          RowLoss::Unknown, std::nullopt, 1990, 0},
         {"USE_FRM that skipped nothing", "repair table `t` USE_FRM", {changed("0", "2000")}, noIndex, RowLoss::None,
@@ -382,7 +387,7 @@ TEST(RowLossVerdict, TellsACorrectedCounterFromLossAndSaysWhenItCannotTell) {
     };
     for (const Case& c : cases) {
         TableReport table;
-        table.statements = {{"check", "check table `t`", {{"error", "Corrupt"}}, ""}, {"repair", c.repair, c.rows, ""}};
+        table.statements = {{"check", "check table `t`", c.check, ""}, {"repair", c.repair, c.rows, ""}};
         judgeRowLoss(table, c.copy);
         EXPECT_EQ(rowLossName(table.rowLoss), std::string(rowLossName(c.loss))) << c.label << ": " << table.rowLossEvidence;
         EXPECT_EQ(table.rowsBefore, c.before) << c.label;
