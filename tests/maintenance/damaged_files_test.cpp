@@ -51,18 +51,6 @@ void setCrashedFlag(const fs::path& indexFile) {
     writeBytes(indexFile, bytes);
 }
 
-// One more row in the index header's row counter than the data file holds:
-// the records field of the state, big-endian, at byte 28 of a MyISAM header
-// and byte 49 of an Aria one.
-void countOneRowTooMany(const fs::path& indexFile) {
-    const std::size_t at = indexFile.extension() == ".MAI" ? 49 : 28;
-    std::string bytes = bytesOf(indexFile);
-    std::size_t i = at + 8;
-    while (i-- > at && ++reinterpret_cast<unsigned char&>(bytes[i]) == 0) {
-    }
-    writeBytes(indexFile, bytes);
-}
-
 // Random bytes over 200 bytes of rows in the middle of the data file.
 void scribbleOverRows(const fs::path& dataFile) {
     std::string bytes = bytesOf(dataFile);
@@ -129,8 +117,8 @@ protected:
         scribbleOverIndexPages(shop / "myisam_pages.MYI");
         scribbleOverIndexPages(shop / "aria_pages.MAI");
         setCrashedFlag(shop / "crashed_flag.MYI");
-        countOneRowTooMany(shop / "counter_high.MYI");
-        countOneRowTooMany(shop / "aria_counter_high.MAI");
+        corruptRowCount(shop / "counter_high.MYI");
+        corruptRowCount(shop / "aria_counter_high.MAI");
         fs::resize_file(shop / "aria_data_cut.MAD", fs::file_size(shop / "aria_data_cut.MAD") / 2);
         // The index lost and rows of the data file overwritten, as a crash in the middle of a write leaves them.
         fs::remove(shop / "frm_rows_gone.MYI");
