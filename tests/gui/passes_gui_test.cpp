@@ -193,14 +193,11 @@ TEST_F(DialogPasses, CheckRepairsTheDamagedTableOnlyAfterCopyingItsFilesUnderYed
     answer(QMessageBox::Ok);
     click("fixButton");
 
-    // The damage raised the row counter: the server reports one row fewer after the repair.
+    // The damage raised the row counter: the server reports one row fewer after the repair, and
+    // the copy shows the data file whole: a corrected counter, not rows lost.
     ASSERT_EQ(answerer_.texts().size(), 2);
     EXPECT_EQ(answerer_.texts()[0], QStringLiteral("Veritabanı kontrol edilsin mi ?"));
-    const QString summary = answerer_.texts()[1];
-    EXPECT_TRUE(summary.startsWith(QStringLiteral("Kontrol tamamlandı.\nSatır kaybeden tablolar:\n"
-                                                  "b_damaged: 1 satır kayboldu (6 -> 5); özgün dosyaların kopyası: ") +
-                                   QString::fromStdString(backups.string())))
-        << summary.toStdString();
+    EXPECT_EQ(answerer_.texts()[1], QStringLiteral("Kontrol Başarılı."));
     ASSERT_TRUE(std::filesystem::is_directory(backups));
     const auto passFolders = std::distance(std::filesystem::directory_iterator(backups), {});
     ASSERT_EQ(passFolders, 1);
@@ -410,7 +407,7 @@ TEST_F(DialogPasses, StopEndsThePassAfterTheRunningStatement) {
 
     ASSERT_TRUE(watch.sawWait());
     EXPECT_EQ(answerer_.texts(), (QStringList{"Veritabanı kontrol edilsin mi ?", kStopQuestion,
-                                              "İşlem durduruldu.\n2 / 3 tablo işlendi."}));
+                                              "İşlem durduruldu.\n1 / 3 tablo işlendi."}));
     ASSERT_EQ(snapshots_.size(), 2u);
     EXPECT_FALSE(snapshots_[1].visible) << "the bar is hidden before the message";
     // The server notes on a MyISAM table when it was last checked.

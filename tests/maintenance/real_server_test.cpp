@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -87,12 +88,17 @@ TEST(RealServer, RepairsExactlyTheDamagedTablesWithoutLosingRows) {
     ASSERT_TRUE(report.has_value());
     EXPECT_THAT(pass.repairs(), ElementsAre("repair table `broken_aria`", "repair table `broken_myisam`"));
     EXPECT_EQ(pass.op.status, " - broken_aria - broken_myisam");
-    // The damage raised each row counter by one: the server reports one row fewer after the repair.
+    // The damage raised each row counter by one: the server reports one row fewer after the repair,
+    // and its check had found as many keys as the repair found rows: a corrected counter, no loss.
     EXPECT_THAT(pass.op.messages(),
-                ElementsAre("Kontrol tamamlandı.\nSatır kaybeden tablolar:\n"
-                            "broken_aria: 1 satır kayboldu (26 -> 25); özgün dosyaların kopyası yok (yedek klasörü verilmedi)\n"
-                            "broken_myisam: 1 satır kayboldu (26 -> 25); özgün dosyaların kopyası yok (yedek klasörü verilmedi)\n"
-                            "Kopyası alınmadan onarılan tablolar: broken_aria, broken_myisam"));
+                ElementsAre("Kontrol Başarılı.\nKopyası alınmadan onarılan tablolar: broken_aria, broken_myisam"));
+    for (const char* name : {"broken_aria", "broken_myisam"}) {
+        const auto table = std::find_if(report->tables.begin(), report->tables.end(),
+                                        [&](const TableReport& t) { return t.name == name; });
+        ASSERT_NE(table, report->tables.end());
+        EXPECT_EQ(table->rowLoss, RowLoss::CounterCorrected) << name << ": " << table->rowLossEvidence;
+        EXPECT_EQ(rowLossText(*table), "satır sayacı düzeltildi (26 -> 25), veri kaybı yok");
+    }
     for (const auto& table : report->tables) {
         const bool damaged = table.name.rfind("broken", 0) == 0;
         EXPECT_EQ(table.outcome, damaged ? Outcome::Repaired : Outcome::Ok) << table.name;
