@@ -4,6 +4,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "maintenance/server_folder.h"
 #include "maintenance/table_statements.h"
 #include "text/ascii.h"
 
@@ -73,8 +74,11 @@ CopyResult copyBeforeRepair(TableReport& report, const TableWork& work, const st
     try {
         const TableOnServer found = askServer(work.query, table);
         if (!isFileEngine(found.engine)) return {};  // other engines keep their data elsewhere: no copy
+        requireServerWorksIn(work.connection.serverLocation(), found.files.serverDataDir);
         // Closed, the files are no longer written; the private server is ours alone.
-        work.query.setSql("FLUSH TABLES " + quoteIdentifier(table));
+        work.query.setSql(std::string(work.options.noWriteToBinlog ? "FLUSH NO_WRITE_TO_BINLOG TABLES "
+                                                                   : "FLUSH TABLES ") +
+                          quoteIdentifier(table));
         work.query.execute();
         report.backup = work.options.backup->copy(found.files);
         result.copied = true;
