@@ -9,6 +9,7 @@
 
 #include "db/file_descriptor.h"
 #include "db/server_process.h"
+#include "maintenance/table_statements.h"
 #include "text/ascii.h"
 
 namespace zrk::cli {
@@ -29,21 +30,31 @@ struct Listed {
     std::string stem;    // the table's file name without extension
 };
 
-std::vector<Listed> listTables(Query& query) {
-    std::vector<Listed> listed;
+struct Listing {
+    std::vector<Listed> tables;
+    bool warned = false;  // the server had something to say about a table definition
+};
+
+Listing listTables(Query& query) {
+    Listing listing;
     query.setSql(kListSql);
     query.open();
     for (; !query.eof(); query.next())
-        listed.push_back({{query.field(0), query.field(1) == "VIEW"}, query.field(2), query.field(3), query.field(4)});
+        listing.tables.push_back(
+            {{query.field(0), query.field(1) == "VIEW"}, query.field(2), query.field(3), query.field(4)});
     query.close();
-    // A listing that had to open a table comes with the server's notes about it.
+    // Had a table been opened after all, its recovery would show here; never let it pass unseen.
     query.setSql("SHOW WARNINGS");
     query.open();
-    std::string warnings;
-    for (; !query.eof(); query.next()) warnings += (warnings.empty() ? "" : "; ") + query.field(2);
+    std::string recovery;
+    for (; !query.eof(); query.next()) {
+        listing.warned = true;
+        if (tellsOfServerRecovery(query.field(2))) recovery += (recovery.empty() ? "" : "; ") + query.field(2);
+    }
     query.close();
-    if (!warnings.empty()) throw std::runtime_error("sunucu tabloları listelerken uyardı: " + warnings);
-    return listed;
+    if (!recovery.empty())
+        throw std::runtime_error("sunucu tabloları listelerken bir tabloyu kendisi denetledi ya da onardı: " + recovery);
+    return listing;
 }
 
 bool plainName(const std::string& name) {
@@ -92,11 +103,14 @@ bool indexHeaderSaysChanged(std::string_view header, bool aria) {
 }
 
 std::vector<TableEntry> changedTableCandidates(Query& query, const ServerLocation& server) {
-    const std::vector<Listed> listed = listTables(query);
+    const Listing listing = listTables(query);
+    const std::vector<Listed>& listed = listing.tables;
     std::vector<TableEntry> tables;
     tables.reserve(listed.size());
     db::FileDescriptor dataFolder;
-    if (server.where == ServerLocation::Where::ThisMachine) dataFolder = db::openWorkingFolder(server.pid);
+    // A definition the server could not read (a warning) leaves the choice to the server's own CHECK ... CHANGED.
+    if (server.where == ServerLocation::Where::ThisMachine && !listing.warned)
+        dataFolder = db::openWorkingFolder(server.pid);
     db::FileDescriptor databaseFolder;
     if (dataFolder.valid() && !listed.empty() && plainName(listed.front().folder))
         databaseFolder = db::FileDescriptor(::openat(dataFolder.get(), listed.front().folder.c_str(),

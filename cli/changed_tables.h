@@ -26,8 +26,10 @@ namespace zrk::cli {
 // elsewhere every table is a candidate and the server does the skipping.
 // Tables of other engines, Aria tables in the page format (their header is
 // written from the page cache, late), and tables whose index file cannot be
-// read as one are always candidates. A warning from the listing (the server
-// touched a table) ends the listing with the server's words.
+// read as one are always candidates. After a warning about a table
+// definition every table is a candidate; a warning that tells of the
+// server's recovery (it opened a table after all) ends the listing with the
+// server's words.
 std::vector<TableEntry> changedTableCandidates(Query& query, const Connection& connection);
 std::vector<TableEntry> changedTableCandidates(Query& query, const ServerLocation& server);
 

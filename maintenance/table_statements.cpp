@@ -55,6 +55,13 @@ bool failed(const std::vector<ResultRow>& rows) {
            (status != nullptr && *status != "OK" && *status != "Table is already up to date");
 }
 
+bool tellsOfServerRecovery(const std::string& text) {
+    for (const char* sign : {"closed the table properly", "marked as crashed", "Number of rows changed", "Checking table",
+                             "Recovering table", "Found "})
+        if (text.find(sign) != std::string::npos) return true;
+    return false;
+}
+
 void setProblem(TableReport& report, Outcome outcome, std::string problem) {
     report.outcome = outcome;
     report.problem = std::move(problem);

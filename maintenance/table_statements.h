@@ -25,6 +25,11 @@ std::string explanation(const std::vector<ResultRow>& rows);
 // An error row, or a last status that says the statement did not do its work.
 bool failed(const std::vector<ResultRow>& rows);
 
+// Whether a message is one the server gives when its automatic recovery
+// (myisam_recover_options, aria_recover_options) checks or repairs a table
+// that a statement opened: "marked as crashed", "Number of rows changed"...
+bool tellsOfServerRecovery(const std::string& text);
+
 void setProblem(TableReport& report, Outcome outcome, std::string problem);
 
 // Whether a stop request may cut the statement short (CHECK and ANALYZE may).

@@ -53,7 +53,16 @@ void wholeTableOperation(TableReport& report, const TableEntry& table, const Tab
         setProblem(report, Outcome::NotChecked, "işlem durdurma isteğiyle yarıda kesildi");
         return;
     }
-    if (!table.view && failed(rows)) setProblem(report, Outcome::Problem, explanation(rows));
+    if (table.view || !failed(rows)) return;
+    // OPTIMIZE and ANALYZE open the table as any statement does: a table a
+    // crash left open is then checked and repaired by the server itself,
+    // without a copy. Its words say so; the table needs a look.
+    std::string recovery;
+    for (const ResultRow& row : rows)
+        if (tellsOfServerRecovery(row.text)) recovery += (recovery.empty() ? "" : "; ") + row.text;
+    setProblem(report, Outcome::Problem,
+               recovery.empty() ? explanation(rows)
+                                : "sunucu tabloyu açarken kendisi denetledi ve onardı (kopyasız): " + recovery);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 namespace zrk::test {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -333,6 +334,29 @@ TEST_F(CliDatabases, ChangedReportsATableLeftOpenByACrashInsteadOfLettingTheServ
     EXPECT_EQ(statementsByTable(json).count("saglam"), 0u) << "closed properly and unchanged since its check";
 }
 
+// OPTIMIZE opens the table as any statement does, and the server's recovery
+// repairs a table left open by a crash there and then: that table is a
+// problem in the server's own words, never "ok".
+TEST_F(CliDatabases, ATableTheServerRepairedOnItsOwnDuringOptimizeIsReportedInItsWords) {
+    db().createTable("kapanmadi", "MyISAM", 20);
+    db().corruptRowCount("kapanmadi", "MyISAM");
+    {
+        std::fstream index(tableFile("kapanmadi", ".MYI"), std::ios::in | std::ios::out | std::ios::binary);
+        index.seekp(24);
+        index.put('\0').put('\1');
+    }
+
+    const ChildResult result = cli({"optimize", "--yes", "--no-analyze", "--format", "json"});
+
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    const Json table = parsed(result)["passes"][0]["tables"][0];
+    EXPECT_EQ(table["outcome"], "problem") << table;
+    EXPECT_THAT(table["problem"].get<std::string>(),
+                AllOf(HasSubstr("sunucu tabloyu açarken kendisi denetledi ve onardı (kopyasız)"),
+                      HasSubstr("Number of rows changed from 21 to 20")))
+        << table;
+}
+
 // The list --changed works from is read from the table definitions alone:
 // what the server's EXPLAIN says of the query is the proof, and a table left
 // open by a crash, listed, is still left open.
@@ -364,6 +388,13 @@ TEST_F(CliDatabases, ChangedCandidatesComeFromTheTableDefinitionsAndTheIndexFile
     index.seekg(24);
     EXPECT_EQ(index.get(), 0);
     EXPECT_EQ(index.get(), 1) << "still open as the crash left it: nothing opened the table";
+
+    // A table definition the server cannot read: every table goes to the server's own CHECK ... CHANGED.
+    std::ofstream(tableFile("bozuk_tanim", ".frm")) << "bozuk";
+    EXPECT_THAT(cli::changedTableCandidates(query, connection),
+                ElementsAre(TableEntry{"bozuk_tanim", false}, TableEntry{"degismedi", false}, TableEntry{"inno", false},
+                            TableEntry{"kapanmadi", false}));
+    std::filesystem::remove(tableFile("bozuk_tanim", ".frm"));
 }
 
 // Passes TCP connections on to a server, as an ssh tunnel or a proxy does:
