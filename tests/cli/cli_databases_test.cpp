@@ -357,15 +357,22 @@ TEST_F(CliDatabases, ATableTheServerRepairedOnItsOwnDuringOptimizeIsReportedInIt
         << table;
 }
 
-// The list --changed works from is read from the table definitions alone:
-// what the server's EXPLAIN says of the query is the proof, and a table left
-// open by a crash, listed, is still left open.
+// The list --changed works from is read from the table definitions and the
+// index files alone: a table left open by a crash, listed, is still left
+// open; and no clock is compared, so a write after the check is found also
+// when the clock was set back.
 TEST_F(CliDatabases, ChangedCandidatesComeFromTheTableDefinitionsAndTheIndexFilesOnly) {
     db().createTable("degismedi", "MyISAM");
     db().createTable("kapanmadi", "MyISAM");
+    db().createTable("saat_geri", "MyISAM");
     db().exec("CREATE TABLE inno (id INT PRIMARY KEY) ENGINE=InnoDB");
-    db().exec("CHECK TABLE degismedi, kapanmadi");
+    db().exec("CHECK TABLE degismedi, kapanmadi, saat_geri");
+    db().exec("INSERT INTO saat_geri VALUES (1000, 'yeni')");
     db().exec("FLUSH TABLES");
+    // Written after its check by a clock set back (or in the repeated hour
+    // of a DST change): its data file's time lies before the check's.
+    std::filesystem::last_write_time(tableFile("saat_geri", ".MYD"),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
     {
         std::fstream index(tableFile("kapanmadi", ".MYI"), std::ios::in | std::ios::out | std::ios::binary);
         index.seekp(24);
@@ -380,10 +387,11 @@ TEST_F(CliDatabases, ChangedCandidatesComeFromTheTableDefinitionsAndTheIndexFile
     const ServerLocation location = connection.serverLocation();
     ASSERT_EQ(location.where, ServerLocation::Where::ThisMachine) << "the tests' server runs on this machine, as root sees";
     EXPECT_THAT(cli::changedTableCandidates(query, connection),
-                ElementsAre(TableEntry{"inno", false}, TableEntry{"kapanmadi", false}));
+                ElementsAre(TableEntry{"inno", false}, TableEntry{"kapanmadi", false}, TableEntry{"saat_geri", false}));
     // Where the files cannot be seen, every table is a candidate and the server does the skipping.
     EXPECT_THAT(cli::changedTableCandidates(query, ServerLocation{}),
-                ElementsAre(TableEntry{"degismedi", false}, TableEntry{"inno", false}, TableEntry{"kapanmadi", false}));
+                ElementsAre(TableEntry{"degismedi", false}, TableEntry{"inno", false}, TableEntry{"kapanmadi", false},
+                            TableEntry{"saat_geri", false}));
     std::ifstream index(tableFile("kapanmadi", ".MYI"), std::ios::binary);
     index.seekg(24);
     EXPECT_EQ(index.get(), 0);
@@ -393,7 +401,7 @@ TEST_F(CliDatabases, ChangedCandidatesComeFromTheTableDefinitionsAndTheIndexFile
     std::ofstream(tableFile("bozuk_tanim", ".frm")) << "bozuk";
     EXPECT_THAT(cli::changedTableCandidates(query, connection),
                 ElementsAre(TableEntry{"bozuk_tanim", false}, TableEntry{"degismedi", false}, TableEntry{"inno", false},
-                            TableEntry{"kapanmadi", false}));
+                            TableEntry{"kapanmadi", false}, TableEntry{"saat_geri", false}));
     std::filesystem::remove(tableFile("bozuk_tanim", ".frm"));
 }
 
