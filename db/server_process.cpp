@@ -131,6 +131,10 @@ ServerLocation locateServer(int sessionSocket) {
         ucred peer{};
         socklen_t peerSize = sizeof peer;
         if (::getsockopt(sessionSocket, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 || peer.pid <= 0) return {};
+        // A socket that leads to a forwarder (socat, a proxy) leads elsewhere.
+        const std::string command = firstLine("/proc/" + std::to_string(peer.pid) + "/comm");
+        if (command.empty()) return {};
+        if (!isServerProgram(command)) return {ServerLocation::Where::Elsewhere, 0};
         return {ServerLocation::Where::ThisMachine, peer.pid};
     }
     if (ours.ss_family != AF_INET && ours.ss_family != AF_INET6) return {};

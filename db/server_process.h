@@ -13,7 +13,8 @@
 
 namespace zrk::db {
 
-// A local socket: the peer's credentials. TCP: the kernel's socket table
+// A local socket: the peer's credentials, which must name a server program
+// (else a forwarder stands between). TCP: the kernel's socket table
 // (/proc/net/tcp, tcp6) must hold the server's end of this very connection,
 // else the server is elsewhere; its owner among the processes of a server
 // program (mariadbd, mysqld) is the server. A local end owned by no server

@@ -490,6 +490,11 @@ TEST_F(CliDatabases, AServerThatOnlyLooksLocalGetsNoCopyFromThisMachinesFiles) {
         configureAndConnect(tunnelled, testServer()->settings(db().name()));
         EXPECT_EQ(tunnelled.serverLocation().where, ServerLocation::Where::ThisMachine);
         ConnectionSettings settings = testServer()->settings(db().name());
+        settings.host = "localhost";
+        settings.socket = testServer()->socket;
+        configureAndConnect(tunnelled, settings);
+        EXPECT_EQ(tunnelled.serverLocation().where, ServerLocation::Where::ThisMachine) << "through its socket";
+        settings.socket.clear();
         settings.host = "127.0.0.1:" + std::to_string(forwarder.port());
         configureAndConnect(tunnelled, settings);
         EXPECT_EQ(tunnelled.serverLocation().where, ServerLocation::Where::Elsewhere);
