@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <regex>
 
 #include "text/ascii.h"
 
@@ -60,6 +61,13 @@ bool tellsOfServerRecovery(const std::string& text) {
                              "Recovering table", "Found "})
         if (text.find(sign) != std::string::npos) return true;
     return false;
+}
+
+std::string serverBackupNamedBy(const std::string& text) {
+    static const std::regex backup(R"(Making backup of data file (?:\./)?(.+) with extension '([^']+)')");
+    std::smatch match;
+    if (!std::regex_search(text, match, backup)) return {};
+    return match[1].str() + match[2].str();
 }
 
 void setProblem(TableReport& report, Outcome outcome, std::string problem) {

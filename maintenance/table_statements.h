@@ -29,6 +29,10 @@ bool failed(const std::vector<ResultRow>& rows);
 // (myisam_recover_options, aria_recover_options) checks or repairs a table
 // that a statement opened: "marked as crashed", "Number of rows changed"...
 bool tellsOfServerRecovery(const std::string& text);
+// The file the server's recovery kept of a data file it rewrote, from its
+// "Making backup of data file ./db/t.MYD with extension '-261213103511.BAK'":
+// "db/t.MYD-261213103511.BAK", in the server's data folder. Empty for any other text.
+std::string serverBackupNamedBy(const std::string& text);
 
 void setProblem(TableReport& report, Outcome outcome, std::string problem);
 

@@ -339,9 +339,12 @@ TEST_F(CliDatabases, ChangedReportsATableLeftOpenByACrashInsteadOfLettingTheServ
 // problem in the server's own words, never "ok".
 TEST_F(CliDatabases, ATableTheServerRepairedOnItsOwnDuringOptimizeIsReportedInItsWords) {
     db().createTable("kapanmadi", "MyISAM", 20);
+    db().createTable("veri_kesik", "MyISAM", 20);
     db().corruptRowCount("kapanmadi", "MyISAM");
-    {
-        std::fstream index(tableFile("kapanmadi", ".MYI"), std::ios::in | std::ios::out | std::ios::binary);
+    // A data file cut short: the server rewrites it, keeping the old one as a .BAK file.
+    std::filesystem::resize_file(tableFile("veri_kesik", ".MYD"), std::filesystem::file_size(tableFile("veri_kesik", ".MYD")) - 10);
+    for (const char* table : {"kapanmadi", "veri_kesik"}) {
+        std::fstream index(tableFile(table, ".MYI"), std::ios::in | std::ios::out | std::ios::binary);
         index.seekp(24);
         index.put('\0').put('\1');
     }
@@ -349,12 +352,24 @@ TEST_F(CliDatabases, ATableTheServerRepairedOnItsOwnDuringOptimizeIsReportedInIt
     const ChildResult result = cli({"optimize", "--yes", "--no-analyze", "--format", "json"});
 
     EXPECT_EQ(result.exitCode, 1) << result.err;
-    const Json table = parsed(result)["passes"][0]["tables"][0];
-    EXPECT_EQ(table["outcome"], "problem") << table;
-    EXPECT_THAT(table["problem"].get<std::string>(),
-                AllOf(HasSubstr("sunucu tabloyu açarken kendisi denetledi ve onardı (kopyasız)"),
-                      HasSubstr("Number of rows changed from 21 to 20")))
-        << table;
+    const Json tables = parsed(result)["passes"][0]["tables"];
+    ASSERT_EQ(tables.size(), 2u) << tables;
+    for (const Json& table : tables) {
+        EXPECT_EQ(table["outcome"], "problem") << table;
+        EXPECT_THAT(table["problem"].get<std::string>(),
+                    HasSubstr("sunucu tabloyu açarken kendisi denetledi ve onardı (kopyasız)"))
+            << table;
+    }
+    EXPECT_THAT(tables[0]["problem"].get<std::string>(), HasSubstr("Number of rows changed from 21 to 20"));
+    const std::string problem = tables[1]["problem"].get<std::string>();
+    const std::string shown = "sunucunun yedeği: " + db().name() + "/veri_kesik.MYD-";
+    const auto at = problem.find(shown);
+    ASSERT_NE(at, std::string::npos) << problem;
+    const std::string backup = problem.substr(at + shown.size() - std::string("veri_kesik.MYD-").size(),
+                                              problem.find(' ', at + shown.size()) - (at + shown.size()) +
+                                                  std::string("veri_kesik.MYD-").size());
+    EXPECT_TRUE(std::filesystem::is_regular_file(testServer()->dataDir / db().name() / backup)) << backup;
+    std::filesystem::remove(testServer()->dataDir / db().name() / backup);
 }
 
 // The list --changed works from is read from the table definitions and the
