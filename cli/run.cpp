@@ -1,5 +1,7 @@
 #include "cli/run.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -73,7 +75,10 @@ PassOptions passOptionsFrom(const CliOptions& options) {
     // Either report writes each table as it finishes: a table that ended
     // well is then only counted, so memory stays flat in the number of tables.
     pass.keepHealthyTables = false;
-    if (options.checkLevel == CheckLevel::Changed) pass.listTables = changedTableCandidates;
+    if (options.checkLevel == CheckLevel::Changed)
+        pass.listTables = [](Query& query, const Connection& connection) {
+            return changedTableCandidates(query, connection);
+        };
     return pass;
 }
 
@@ -241,7 +246,9 @@ ConnectionSettings connectionSettingsFrom(const CliOptions& options, const setti
     return settings;
 }
 
-int run(const CliOptions& options, Console& console) {
+namespace {
+
+int runAndReport(const CliOptions& options, Console& console) {
     RunRecord record;
     record.command = options.command;
     record.database = options.databases.empty() ? std::string() : options.databases.front();
@@ -288,6 +295,21 @@ int run(const CliOptions& options, Console& console) {
         }
     }
     return code;
+}
+
+}  // namespace
+
+int run(const CliOptions& options, Console& console) {
+    const int code = runAndReport(options, console);
+    // A report that did not reach its file (a full disk, a closed pipe) is a
+    // failed run, never a quiet success.
+    errno = 0;
+    console.out.flush();
+    if (console.out) return code;
+    const int error = errno;
+    printError(console.err, std::string("Rapor standart çıktıya yazılamadı") +
+                                (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+    return code == kExitOk || code == kExitProblems ? kExitFailed : code;
 }
 
 }  // namespace zrk::cli

@@ -39,6 +39,7 @@ public:
     bool connected() const override { return inner_.connected(); }
     void cancelStatement() override { inner_.cancelStatement(); }
     std::string serverVersion() const override { return inner_.serverVersion(); }
+    ServerLocation serverLocation() const override { return inner_.serverLocation(); }
 
     // For the query that runs on this connection.
     db::MariaConnection& component() { return inner_; }

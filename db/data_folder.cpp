@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "db/server_process.h"
 #include "files/folder.h"
 
 namespace zrk::db {
@@ -63,6 +64,28 @@ bool isOurPrivateServer(pid_t pid) {
     return procFile(pid, "cmdline").find(std::string("--skip-grant-tables") + '\0') != std::string::npos;
 }
 
+// A server program on this machine that works in `dataDir`: a server changes
+// into its data folder, so this finds it also when its Aria log and InnoDB
+// files lie elsewhere (aria_log_dir_path, innodb_data_home_dir) and no lock
+// in the folder tells of it. Processes we may not look into are not seen.
+std::optional<pid_t> serverWorkingIn(const fs::path& dataDir) {
+    struct stat folder {};
+    if (::stat(dataDir.c_str(), &folder) != 0) return std::nullopt;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string command = procFile(static_cast<pid_t>(std::stol(name)), "comm");
+        if (!command.empty() && command.back() == '\n') command.pop_back();
+        if (!isServerProgram(command)) continue;
+        struct stat working {};
+        if (::stat((entry.path() / "cwd").c_str(), &working) == 0 && working.st_dev == folder.st_dev &&
+            working.st_ino == folder.st_ino)
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 fs::path checkDataFolder(const std::string& dataDir) {
@@ -108,6 +131,13 @@ void ensureNoServerHolds(const fs::path& dataDir) {
         throw std::runtime_error("The data folder " + inQuotes(dataDir) + " is in use by a running MariaDB server" +
                                  process + ", which holds its " + name +
                                  "; stop that server, or connect to it with mysql-5");
+    }    if (const std::optional<pid_t> server = serverWorkingIn(dataDir)) {
+        if (isOurPrivateServer(*server))
+            throw std::runtime_error("The data folder " + inQuotes(dataDir) +
+                                     " is already open through another mysqld-5 connection of this program (process " +
+                                     std::to_string(*server) + "); a data folder takes one connection at a time");
+        throw std::runtime_error("The data folder " + inQuotes(dataDir) + " is in use by a running MariaDB server (process " +
+                                 std::to_string(*server) + "), which works in it; stop that server, or connect to it with mysql-5");
     }
 }
 

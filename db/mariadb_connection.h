@@ -32,6 +32,8 @@ public:
     // with the same settings (for "mysqld-5", on the private server's socket).
     void cancelStatement() override;
     std::string serverVersion() const override;
+    // Found once per session (see server_process.h).
+    ServerLocation serverLocation() const override;
 
 private:
     friend class MariaQuery;

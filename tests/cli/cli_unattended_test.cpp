@@ -271,6 +271,7 @@ TEST_P(CliInterrupted, StopsAfterTheStatementInHandAndReportsWhatWasDone) {
 INSTANTIATE_TEST_SUITE_P(
     Signals, CliInterrupted,
     ::testing::Values(SignalCase{"Sigterm", SIGTERM, 143, {}}, SignalCase{"Sigint", SIGINT, 130, {}},
+                      SignalCase{"Sighup", SIGHUP, 129, {}},
                       SignalCase{"SigintTwoJobs", SIGINT, 130, {"--jobs", "2"}}),
     [](const auto& testCase) { return std::string(testCase.param.label); });
 
@@ -320,6 +321,19 @@ TEST_F(CliUnattended, AHeldTableEndsAsAProblemWithTheServersWordsAndThePassGoesO
     EXPECT_THAT(out.str(), HasSubstr("Kontrol tamamlandı; sorunlu tablolar:\n" + name + ".b: Lock wait timeout exceeded"));
     EXPECT_THAT(err.str(), StartsWith("[problem] " + name + ".b: Lock wait timeout exceeded"));
     EXPECT_EQ(report.count(Outcome::Problem), 1u);
+}
+
+// A report that could not be written (a full disk) is a failed run, said on
+// stderr, never a quiet success.
+TEST_F(CliUnattended, AReportThatCannotBeWrittenIsAnError) {
+    db().createTable("t", "MyISAM");
+    for (const char* format : {"text", "json"}) {
+        std::vector<std::string> arguments{"-c", "exec \"$0\" \"$@\" >/dev/full", ZRK_CLI_PATH};
+        for (const std::string& argument : withFiles({"check", "--yes", "--format", format})) arguments.push_back(argument);
+        const ChildResult result = runProgram("/bin/sh", arguments);
+        EXPECT_EQ(result.exitCode, 2) << format << ": " << result.err;
+        EXPECT_THAT(result.err, HasSubstr("Rapor standart çıktıya yazılamadı")) << format;
+    }
 }
 
 TEST_F(CliUnattended, HostileNamesAreShownEscapedAndExactInJson) {
