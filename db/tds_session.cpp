@@ -1,5 +1,5 @@
 // "mssql" and "sybase": host[:port] of the server, user, password, then the
-// database, through FreeTDS's DB-Library (the TDS version is negotiated).
+// database, through FreeTDS's DB-Library.
 
 #include <cstdint>
 #include <mutex>
@@ -26,6 +26,7 @@ constexpr int DBSETPWD = 3;
 constexpr int DBSETAPP = 5;
 constexpr int DBSETCHARSET = 10;
 constexpr int SYBCHAR = 47;
+constexpr BYTE DBVERSION_71 = 5;
 constexpr int kLoginTimeoutSeconds = 5;
 // Severity 10 and below are notes ("Changed database context to ..."), not errors.
 constexpr int kInformational = 10;
@@ -35,11 +36,12 @@ using MessageHandler = int (*)(DBPROCESS*, DBINT, int, int, char*, char*, char*,
 
 struct TdsApi {
     RETCODE (*dbinit)();
-    void (*dbexit)();
     LOGINREC* (*dblogin)();
     void (*dbloginfree)(LOGINREC*);
     RETCODE (*dbsetlname)(LOGINREC*, const char*, int);
+    RETCODE (*dbsetlversion)(LOGINREC*, BYTE);
     RETCODE (*dbsetlogintime)(int);
+    RETCODE (*dbsettime)(int);
     DBPROCESS* (*dbopen)(LOGINREC*, const char*);
     void (*dbclose)(DBPROCESS*);
     RETCODE (*dbuse)(DBPROCESS*, const char*);
@@ -59,11 +61,12 @@ struct TdsApi {
 
     explicit TdsApi(const SharedLibrary& lib)
         : dbinit(lib.function<decltype(dbinit)>("dbinit")),
-          dbexit(lib.function<decltype(dbexit)>("dbexit")),
           dblogin(lib.function<decltype(dblogin)>("dblogin")),
           dbloginfree(lib.function<decltype(dbloginfree)>("dbloginfree")),
           dbsetlname(lib.function<decltype(dbsetlname)>("dbsetlname")),
+          dbsetlversion(lib.function<decltype(dbsetlversion)>("dbsetlversion")),
           dbsetlogintime(lib.function<decltype(dbsetlogintime)>("dbsetlogintime")),
+          dbsettime(lib.function<decltype(dbsettime)>("dbsettime")),
           dbopen(lib.function<decltype(dbopen)>("dbopen")),
           dbclose(lib.function<decltype(dbclose)>("dbclose")),
           dbuse(lib.function<decltype(dbuse)>("dbuse")),
@@ -87,20 +90,25 @@ struct TdsApi {
 // and parallel connections keep their messages apart.
 thread_local std::string* collected = nullptr;
 
-void collect(const char* text) {
-    if (collected == nullptr || text == nullptr || *text == '\0') return;
+bool present(const char* text) { return text != nullptr && *text != '\0'; }
+
+// One line per message; a message said again (a retried login) once.
+void collect(const std::string& line) {
+    if (collected == nullptr || line.empty()) return;
+    if (("\n" + *collected + "\n").find("\n" + line + "\n") != std::string::npos) return;
     if (!collected->empty()) *collected += "\n";
-    *collected += text;
+    *collected += line;
 }
 
 int onError(DBPROCESS*, int, int, int, char* dberrstr, char* oserrstr) {
-    collect(dberrstr);
-    collect(oserrstr);
+    std::string line = present(dberrstr) ? dberrstr : "";
+    if (present(oserrstr)) line += (line.empty() ? "" : ": ") + std::string(oserrstr);
+    collect(line);
     return INT_CANCEL;  // the call fails; never DB-Library's default of ending the program
 }
 
 int onMessage(DBPROCESS*, DBINT, int, int severity, char* msgtext, char*, char*, int) {
-    if (severity > kInformational) collect(msgtext);
+    if (severity > kInformational && present(msgtext)) collect(msgtext);
     return 0;
 }
 
@@ -124,37 +132,45 @@ class TdsSession final : public ForeignSession {
 public:
     TdsSession(const TdsApi& api, const ConnectionSettings& settings) : api_(api) {
         Collector words;
-        if (api_.dbinit() != SUCCEED) throw words.error("dbinit failed");
-        static std::once_flag handlers;
-        std::call_once(handlers, [this] {
+        // Once per process and never undone: dbexit() would close every
+        // session of the process and put back the handler that ends the program.
+        static std::once_flag initialised;
+        static bool ready = false;
+        std::call_once(initialised, [this] {
+            ready = api_.dbinit() == SUCCEED;
+            if (!ready) return;
             api_.dberrhandle(onError);
             api_.dbmsghandle(onMessage);
         });
-        try {
-            api_.dbsetlogintime(kLoginTimeoutSeconds);
-            LOGINREC* login = api_.dblogin();
-            if (login == nullptr) throw words.error("dblogin failed");
-            api_.dbsetlname(login, settings.user.c_str(), DBSETUSER);
-            api_.dbsetlname(login, settings.password.c_str(), DBSETPWD);
-            api_.dbsetlname(login, "zrktamir", DBSETAPP);
-            api_.dbsetlname(login, "UTF-8", DBSETCHARSET);
-            // A server name FreeTDS's configuration does not know is taken as host[:port].
-            dbproc_ = api_.dbopen(login, settings.host.c_str());
-            api_.dbloginfree(login);  // clears the password it held
-            if (dbproc_ == nullptr) throw words.error("unable to connect");
-            if (!settings.database.empty() && api_.dbuse(dbproc_, settings.database.c_str()) != SUCCEED) {
-                api_.dbclose(dbproc_);
-                throw words.error("unable to use the database");
-            }
-        } catch (...) {
-            api_.dbexit();
-            throw;
+        if (!ready) throw words.error("dbinit failed");
+        // The login timeout covers reaching the server; the answers to the
+        // login are read under the statement timeout, which is no limit
+        // (maintenance statements run long). A server that accepts and never
+        // answers is given the same few seconds.
+        api_.dbsetlogintime(kLoginTimeoutSeconds);
+        api_.dbsettime(kLoginTimeoutSeconds);
+        LOGINREC* login = api_.dblogin();
+        if (login == nullptr) throw words.error("dblogin failed");
+        api_.dbsetlname(login, settings.user.c_str(), DBSETUSER);
+        api_.dbsetlname(login, settings.password.c_str(), DBSETPWD);
+        api_.dbsetlname(login, "zrktamir", DBSETAPP);
+        api_.dbsetlname(login, "UTF-8", DBSETCHARSET);
+        // Microsoft's protocol from SQL Server 2000 on; "sybase" lets FreeTDS
+        // find the version (its configuration, else TDS 7.x then 5.0).
+        if (settings.protocol == "mssql") api_.dbsetlversion(login, DBVERSION_71);
+        // A server name FreeTDS's configuration does not know is taken as host[:port].
+        dbproc_ = api_.dbopen(login, settings.host.c_str());
+        api_.dbloginfree(login);  // clears the password it held
+        api_.dbsettime(0);
+        if (dbproc_ == nullptr) throw words.error("unable to connect");
+        if (!settings.database.empty() && api_.dbuse(dbproc_, settings.database.c_str()) != SUCCEED) {
+            api_.dbclose(dbproc_);
+            throw words.error("unable to use the database");
         }
     }
     ~TdsSession() override {
         Collector ignored;
         api_.dbclose(dbproc_);
-        api_.dbexit();
     }
 
     std::optional<ResultTable> run(const std::string& sql) override {
