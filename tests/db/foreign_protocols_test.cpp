@@ -22,6 +22,12 @@
 #include "tests/maintenance/fakes.h"
 #include "tests/support/data_folder.h"
 
+// Firebird's and FreeTDS's clients keep process-wide state they never free
+// (FreeTDS's is set up once and kept on purpose): not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfbclient.so\nleak:libEngine12.so\nleak:libsybdb.so\n";
+}
+
 namespace zrk::db {
 namespace {
 
