@@ -2,6 +2,8 @@
 // client's embedded engine; "host:port" allowed), the database's path or
 // alias, the user and the password, through the InterBase/Firebird C API.
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -113,6 +115,28 @@ struct FirebirdApi {
     }
 };
 
+// Firebird's client takes SIGINT and SIGTERM over at its first attachment, to
+// shut its engine down, and then leaves the process running without its
+// connections. The program's own handling (the default: end; the CLI's stop
+// after the statement in hand; a private server's stop) stays in force.
+class KeepSignalHandling {
+public:
+    KeepSignalHandling() {
+        ::sigaction(SIGINT, nullptr, &interrupt_);
+        ::sigaction(SIGTERM, nullptr, &terminate_);
+    }
+    ~KeepSignalHandling() {
+        ::sigaction(SIGINT, &interrupt_, nullptr);
+        ::sigaction(SIGTERM, &terminate_, nullptr);
+    }
+    KeepSignalHandling(const KeepSignalHandling&) = delete;
+    KeepSignalHandling& operator=(const KeepSignalHandling&) = delete;
+
+private:
+    struct sigaction interrupt_ {};
+    struct sigaction terminate_ {};
+};
+
 bool failed(const StatusVector status) { return status[0] == 1 && status[1] != 0; }
 
 // Host and port in Firebird's own form: "host/port:path"; no host, a local file.
@@ -157,6 +181,7 @@ public:
         const std::string name = attachName(settings);
         if (name.size() > 32767) throw std::runtime_error("SQL Error: the database name is too long");
         StatusVector status{};
+        const KeepSignalHandling keep;
         api_.attach_database(status, static_cast<short>(name.size()), name.c_str(), &db_, static_cast<short>(dpb.size()),
                              dpb.data());
         std::fill(dpb.begin(), dpb.end(), '\0');  // the password, as far as it is ours to clear

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -249,6 +250,22 @@ TEST_P(FirebirdProtocol, ConnectsToALocalFileAndReadsRowsAsText) {
     EXPECT_TRUE(testConnection(connection, op));
     EXPECT_EQ(op.messages(), std::vector<std::string>{"Bağlantı Başarılı"});
     EXPECT_FALSE(connection.connected());
+}
+
+// Firebird's client takes SIGTERM over at its first attachment in a process
+// and then leaves the program running without its connections.
+TEST_P(FirebirdProtocol, SigtermStillEndsTheProgramAfterConnecting) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: its first attachment
+    const ConnectionSettings settings = settingsFor(GetParam(), file_.string(), "", "SYSDBA", "");
+    EXPECT_EXIT(
+        {
+            DatabaseConnection connection;
+            configureAndConnect(connection, settings);
+            ::raise(SIGTERM);
+            ::sleep(10);
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
 }
 
 TEST_P(FirebirdProtocol, AMissingFileIsRefusedWithFirebirdsWords) {
