@@ -90,7 +90,7 @@ std::vector<std::string> databasesToRun(const CliOptions& options, const Connect
     ConnectionSettings server = settings;
     server.database.clear();
     RunConnection connection(note);
-    db::MariaQuery query(connection.component());
+    db::DatabaseQuery query(connection.component());
     configureAndConnect(connection, server);
     std::vector<std::string> databases = listDatabases(query);
     connection.setConnected(false);
@@ -148,7 +148,7 @@ void runPassesOn(const ConnectionSettings& settings, const CliOptions& options, 
     const bool oneConnection = options.jobs <= 1 || settings.protocol == "mysqld-5";
     // One connection: exactly the dialog's statements.
     RunConnection connection(note);
-    db::MariaQuery query(connection.component());
+    db::DatabaseQuery query(connection.component());
     const SessionFactory makeSession = [&note] { return makeRunSession(note); };
     const PassRunner run = oneConnection ? PassRunner([&](Operation operation) {
         return runPass(operation, connection, query, op, passOptions, &stop);

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "db/mariadb_connection.h"
+#include "db/database_connection.h"
 #include "maintenance/parallel_pass.h"
 
 namespace zrk::cli {
@@ -42,10 +42,10 @@ public:
     ServerLocation serverLocation() const override { return inner_.serverLocation(); }
 
     // For the query that runs on this connection.
-    db::MariaConnection& component() { return inner_; }
+    db::DatabaseConnection& component() { return inner_; }
 
 private:
-    db::MariaConnection inner_;
+    db::DatabaseConnection inner_;
     ServerNote& note_;
 };
 

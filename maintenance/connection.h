@@ -10,7 +10,8 @@
 namespace zrk {
 
 // The protocol names the dialog offers, in their fixed order. The connection
-// backs "mysql-4.1", "mysql-5" and "mysqld-5"; it matches names exactly.
+// backs all but "mysql-3.23", "mysql-4.0" and "postgresql-7.4"; it matches
+// names exactly. The passes' statements are MySQL's.
 const std::vector<std::string>& protocolNames();
 inline constexpr const char* kDefaultProtocol = "mysql-5";
 

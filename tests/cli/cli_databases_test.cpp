@@ -396,7 +396,7 @@ TEST_F(CliDatabases, ChangedCandidatesComeFromTheTableDefinitionsAndTheIndexFile
     ConnectionSettings settings = testServer()->settings(db().name());
     cli::ServerNote note;
     cli::RunConnection connection(note);
-    db::MariaQuery query(connection.component());
+    db::DatabaseQuery query(connection.component());
     configureAndConnect(connection, settings);
 
     const ServerLocation location = connection.serverLocation();

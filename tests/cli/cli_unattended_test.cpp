@@ -14,7 +14,7 @@
 #include "cli/report_output.h"
 #include "cli/run_connection.h"
 #include "cli/terminal_operator.h"
-#include "db/mariadb_connection.h"
+#include "db/database_connection.h"
 #include "maintenance/passes.h"
 #include "tests/cli/cli_fixture.h"
 
@@ -309,7 +309,7 @@ TEST_F(CliUnattended, AHeldTableEndsAsAProblemWithTheServersWordsAndThePassGoesO
     cli::TerminalOperator op(settings, cli::Answers{true, false}, console, &writer);
     cli::ServerNote note;
     cli::RunConnection connection(note);
-    db::MariaQuery query(connection.component());
+    db::DatabaseQuery query(connection.component());
 
     const PassReport report = runPass(Operation::Check, connection, query, op);
     op.passFinished(report);
