@@ -69,10 +69,10 @@ expect_equal "settings file mode after reinstall" "660 root zrktamir" "$(stat -c
 cat "$work/shipped.ini" >/etc/zrktamir/ZRK-WIN32.INI
 # A member of the group reads the settings; anyone else is told why not.
 if id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null; then
-  output=$(setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/bin/zrktamir-cli test 2>&1)
+  output=$(setpriv --reuid=nobody --regid=65534 --clear-groups /usr/bin/zrktamir-cli test 2>&1)
   [[ "$output" == *"Ayar dosyası okunamadı: /usr/lib/zrktamir/Ayarlar/ZRK-WIN32.INI: Permission denied"* ]] \
     || fail "a user outside the group: [$output]"
-  output=$(setpriv --reuid=nobody --regid=nogroup --groups="$(getent group zrktamir | cut -d: -f3)" \
+  output=$(setpriv --reuid=nobody --regid=65534 --groups="$(getent group zrktamir | cut -d: -f3)" \
     /usr/bin/zrktamir-cli --host 127.0.0.1 --port 1 test 2>&1)
   [[ "$output" == *"Ayar dosyası okunamadı"* ]] && fail "a member of the group: [$output]"
 fi
@@ -84,7 +84,7 @@ work=$1
 # This namespace's own /etc/mysql (Debian's configuration, no TCP), data
 # folder and /run/mysqld.
 cp -a /etc/mysql/. "$work/etc-mysql/"
-printf '[mysqld]\nskip-networking\n' >"$work/etc-mysql/conf.d/zz-test.cnf"
+printf '[mysqld]\nuser = mysql\nskip-networking\n' >"$work/etc-mysql/conf.d/zz-test.cnf"
 [ -e "$work/etc-mysql/debian.cnf" ] || printf '[client]\nhost     = localhost\nuser     = root\n' >"$work/etc-mysql/debian.cnf"
 mkdir -p /etc/mysql /var/lib/mysql /run/mysqld
 mount --bind "$work/etc-mysql" /etc/mysql
