@@ -260,9 +260,9 @@ TEST_F(CliEndToEnd, TwoJobsGiveTheSameReportAsOne) {
     };
 
     damage();
-    const ChildResult one = cli({"check", "--yes", "--format", "json"});
+    const ChildResult one = cli({"--no-backup", "check", "--yes", "--format", "json"});
     damage();
-    const ChildResult two = cli({"check", "--yes", "--format", "json", "--jobs", "2"});
+    const ChildResult two = cli({"--no-backup", "check", "--yes", "--format", "json", "--jobs", "2"});
 
     EXPECT_EQ(one.exitCode, 1) << one.err;
     EXPECT_EQ(two.exitCode, 1) << two.err;

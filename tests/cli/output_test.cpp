@@ -216,7 +216,12 @@ TEST(SummaryFormat, OneLinePerTableNeedingAttentionAndOneForTheRun) {
     RunRecord run;
     run.allDatabases = true;
     run.databases = {"shop", "stock"};
-    run.passes = {{Operation::Check, "shop", {healthyTable("a"), copied}}, {Operation::Check, "stock", {brokenView()}}};
+    PassReport shop{Operation::Check, "shop", {}};
+    shop.add(healthyTable("a"), false);
+    shop.add(copied, true);
+    PassReport stock{Operation::Check, "stock", {}};
+    stock.add(brokenView(), true);
+    run.passes = {shop, stock};
     EXPECT_EQ(runSummaryLine(run, 1),
               "özet: check, 2 veritabanı, 3 tablo: ok 1, repaired 1, problem 1, damaged 0, not_checked 0; çıkış 1");
     run.interrupted = true;
