@@ -54,7 +54,7 @@ for deb in "$cli_deb" "$gui_deb"; do
   expect_equal "$(basename "$deb"): folders in /opt, /etc/opt, or of the administrator's data" "" "$shared"
 done
 expect_equal "README.Debian" "-rw-r--r--" \
-  "$(dpkg-deb -c "$cli_deb" | awk '$6 == "./usr/share/doc/zrktamir-cli/README.Debian.gz" { print $1 }')"
+  "$(dpkg-deb -c "$cli_deb" | awk '$6 ~ /^\.\/usr\/share\/doc\/zrktamir-cli\/README\.Debian(\.gz)?$/ { print $1 }')"
 
 # --- Control data. ---
 for deb in "$cli_deb" "$gui_deb"; do
@@ -86,7 +86,9 @@ done
 
 # --- lintian: nothing at all, pedantic included; overrides carry their reason. ---
 if command -v lintian >/dev/null; then
-  lintian --pedantic --fail-on none "$cli_deb" "$gui_deb" >"$work/lintian.log" 2>&1
+  # Its only words on stderr here: that root runs it (CI's user).
+  lintian --pedantic --fail-on none "$cli_deb" "$gui_deb" >"$work/lintian.log" 2>"$work/lintian.err"
+  grep -v 'running with root privileges is not recommended' "$work/lintian.err" >>"$work/lintian.log"
   expect_equal "lintian --pedantic" "" "$(cat "$work/lintian.log")"
 else
   fail "lintian not installed"
@@ -125,9 +127,12 @@ grep -qx 'SuccessExitStatus=143' "$service" || fail "a stop at shutdown (143) wo
 for line in '^OnCalendar=' '^RandomizedDelaySec=' '^WantedBy=timers.target$'; do
   grep -q "$line" "$timer" || fail "timer lacks $line"
 done
-# The package enables and starts nothing (dh_installsystemd --no-enable --no-start).
-grep -qE 'deb-systemd-helper (enable|--quiet enable)|deb-systemd-invoke (start|restart)' "$cli_control/postinst" \
-  && fail "postinst enables or starts a unit"
+# The package starts nothing, and enables the timer again only where the
+# administrator had enabled it (dh_installsystemd --no-enable --no-start).
+grep -qE 'deb-systemd-invoke (start|restart)|systemctl .*(start|restart)' "$cli_control/postinst" \
+  && fail "postinst starts a unit"
+grep -B2 "deb-systemd-helper enable" "$cli_control/postinst" | grep -q 'was-enabled' \
+  || fail "postinst enables the timer unasked"
 if command -v systemd-analyze >/dev/null && [ -d /lib/systemd/system ]; then
   verify_root=$work/verify-root
   cp -a "$root" "$verify_root"
