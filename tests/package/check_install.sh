@@ -23,12 +23,30 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 expect_equal() {  # what, expected, actual
   [ "$2" = "$3" ] || fail "$1: expected [$2], got [$3]"
 }
+debs=$(cd "$debs" && pwd)
 cli_deb=$(ls "$debs"/zrktamir-cli_*.deb | head -1)
 gui_deb=$(ls "$debs"/zrktamir_*.deb | head -1)
 
 apt_get() {
-  DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=600 "$@" >>"$work/apt.log" 2>&1 \
+  DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=600 "$@" >"$work/apt.log" 2>&1 \
     || { cat "$work/apt.log" >&2; fail "apt-get $*"; }
+}
+# apt knows no package it cannot install again: dpkg purges, waiting for its lock.
+dpkg_purge() {
+  local try
+  for try in $(seq 1 120); do
+    dpkg --purge "$@" >"$work/dpkg.log" 2>&1 && return 0
+    grep -q 'lock' "$work/dpkg.log" || break
+    sleep 5
+  done
+  cat "$work/dpkg.log" >&2
+  fail "dpkg --purge $*"
+}
+purge_installed() {  # what an earlier run left, or this one
+  local installed
+  installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' zrktamir zrktamir-cli 2>/dev/null \
+    | awk '$1 != "un" { print $NF }')
+  [ -z "$installed" ] || dpkg_purge $installed
 }
 snapshot() {  # the shared folders that a purge must leave as they were
   for folder in /opt /etc/opt; do
@@ -40,14 +58,14 @@ work=$(mktemp -d)
 backups_existed=false; [ -e /var/backups/zrktamir ] && backups_existed=true
 group_existed=false; getent group zrktamir >/dev/null && group_existed=true
 cleanup() {
-  apt_get purge zrktamir zrktamir-cli >/dev/null 2>&1
+  purge_installed
   $backups_existed || rm -rf /var/backups/zrktamir
   $group_existed || delgroup --quiet --system zrktamir >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 # A package left by an earlier run that was cut short.
-apt_get purge zrktamir zrktamir-cli
+purge_installed
 before=$(snapshot)
 
 # --- Install, and reinstall over the administrator's change. ---
@@ -104,6 +122,7 @@ trap stop_server EXIT
 
 mariadb <<SQL
 CREATE DATABASE shop;
+USE shop;
 CREATE TABLE shop.orders (id INT PRIMARY KEY, amount INT, note VARCHAR(40)) ENGINE=MyISAM;
 INSERT INTO shop.orders SELECT seq, seq * 7, CONCAT('order ', seq) FROM seq_1_to_5000;
 CREATE DATABASE stock;
@@ -112,7 +131,8 @@ INSERT INTO stock.items VALUES (1), (2);
 FLUSH TABLES;
 SQL
 checksum=$(mariadb -N -e 'CHECKSUM TABLE shop.orders EXTENDED' | cut -f2)
-# A crash lost the index file.
+# A crash lost the index file (the table closed first, as after a restart).
+mariadb -e 'FLUSH TABLES shop.orders'
 rm /var/lib/mysql/shop/orders.MYI
 sha256sum </var/lib/mysql/shop/orders.MYD >"$work/data-before"
 
@@ -141,13 +161,13 @@ expect_equal "CHECK TABLE after the repair" $'status\tOK' "$(cat "$work/check-af
 # The journal: short lines, one per table that needed attention, and the summary.
 expect_equal "journal lines" "2" "$(wc -l <"$work/journal")"
 grep -q '^\[repaired\] shop\.orders: yedek: /var/backups/zrktamir/[0-9_-]*/shop' "$work/journal" || fail "journal: no line for shop.orders"
-grep -qx 'özet: check, 2 veritabanı, 3 tablo: ok 2, repaired 1, problem 0, damaged 0, not_checked 0; çıkış 0' \
+# Every database: Debian's own "mysql" too.
+grep -qxE 'özet: check, 3 veritabanı, [0-9]+ tablo: ok [0-9]+, repaired 1, problem 0, damaged 0, not_checked 0; çıkış 0' \
   "$work/journal" || fail "journal: summary"
 longest=$(awk '{ if (length($0) > n) n = length($0) } END { print n + 0 }' "$work/journal")
 [ "$longest" -le 200 ] || fail "journal: a line of $longest characters"
-expect_equal "journal of the healthy run" \
-  "özet: check, 2 veritabanı, 3 tablo: ok 3, repaired 0, problem 0, damaged 0, not_checked 0; çıkış 0" \
-  "$(cat "$work/journal-healthy")"
+grep -qxE 'özet: check, 3 veritabanı, ([0-9]+) tablo: ok \1, repaired 0, problem 0, damaged 0, not_checked 0; çıkış 0' \
+  "$work/journal-healthy" || fail "journal of the healthy run"
 expect_equal "journal of the run without debian.cnf" "$(cat "$work/journal-healthy")" "$(cat "$work/journal-socket")"
 # The first run's copy, byte for byte, in the package's backup folder; the
 # last run's whole report, complete, root only.
@@ -157,8 +177,10 @@ copy=$(ls -d /var/backups/zrktamir/*/shop 2>/dev/null | head -1)
 report=/var/lib/zrktamir/last-run.json
 expect_equal "report mode" "600 root" "$(stat -c '%a %U' "$report")"
 jq -e '.operation == "check" and .error == null and (.interrupted | not) and .database == null
-       and .databases == ["shop", "stock"] and .database_errors == []
-       and ([.passes[].summary.tables] | add) == 3 and ([.passes[].tables[]] | length) == 3' \
+       and .databases == ["mysql", "shop", "stock"] and .database_errors == []
+       and ([.passes[].summary.tables] | add) == ([.passes[].tables[]] | length)
+       and ([.passes[].summary.ok] | add) == ([.passes[].tables[]] | length)
+       and ([.passes[] | select(.database == "shop") | .tables[].name] == ["orders"])' \
   "$report" >/dev/null || { cat "$report"; fail "the last report is not the healthy run's, complete"; }
 
 # --- Remove, then purge. ---
@@ -167,7 +189,7 @@ for kept in /etc/zrktamir/ZRK-WIN32.INI /etc/default/zrktamir-check "$report" "$
   [ -e "$kept" ] || fail "remove took $kept"
 done
 [ -e /usr/lib/zrktamir ] && fail "remove left /usr/lib/zrktamir"
-apt_get purge zrktamir zrktamir-cli
+dpkg_purge zrktamir zrktamir-cli
 for gone in /etc/zrktamir /etc/default/zrktamir-check /var/lib/zrktamir /usr/lib/zrktamir; do
   [ -e "$gone" ] && fail "purge left $gone"
 done
