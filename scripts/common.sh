@@ -11,7 +11,7 @@ ZRK_PACKAGES=(
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core
   libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
   xvfb xauth openssl
-  dpkg-dev debhelper lintian adduser desktop-file-utils
+  dpkg-dev debhelper lintian adduser jq desktop-file-utils
 )
 
 # Installs what is missing (as root), or prints the line to run and stops.
