@@ -59,17 +59,17 @@ struct StoredSettings {
 };
 
 StoredSettings storedSettings(const CliOptions& options) {
+    const settings::IniFile file(options.settingsFile.value_or(settings::settingsFilePath()));
     if (const auto& named = options.settingsFile) {
         if (!std::filesystem::exists(*named)) throw std::runtime_error("Ayar dosyası bulunamadı: " + named->string());
         if (std::filesystem::is_directory(*named))
             throw std::runtime_error("--settings bir dosya ister, bu bir klasör: " + named->string());
-        if (!hasSettingsSection(*named))
-            throw std::runtime_error("Bu bir ayar dosyası değil ([SECURITY] bölümü yok): " + named->string());
     }
-    const settings::IniFile file(options.settingsFile.value_or(settings::settingsFilePath()));
     // A file that exists but cannot be read must not turn into a run on the defaults.
     if (const auto problem = settings::settingsFileProblem(file.path()))
         throw std::runtime_error("Ayar dosyası okunamadı: " + file.path().string() + ": " + *problem);
+    if (options.settingsFile && !hasSettingsSection(*options.settingsFile))
+        throw std::runtime_error("Bu bir ayar dosyası değil ([SECURITY] bölümü yok): " + options.settingsFile->string());
     return {settings::loadSettings(file), settings::backupFolder(file)};
 }
 
