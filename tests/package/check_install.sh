@@ -147,6 +147,22 @@ echo "exit $?" >>"$work/exit"
 rm /etc/mysql/debian.cnf
 /usr/lib/zrktamir/zrktamir-check >"$work/journal-socket" 2>&1
 echo "exit $?" >>"$work/exit"
+cp /var/lib/zrktamir/last-run.json "$work/report-healthy"
+# A shutdown stops the run (SIGTERM) while it waits on a table another session holds.
+mariadb -e 'LOCK TABLES stock.items WRITE; SELECT SLEEP(60)' >/dev/null 2>&1 &
+holder=$!
+/usr/lib/zrktamir/zrktamir-check >"$work/journal-stopped" 2>&1 &
+run=$!
+for _ in $(seq 1 300); do
+  [ "$(mariadb -N -e "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'check table%items%'")" = 1 ] && break
+  sleep 0.1
+done
+kill -TERM "$run"
+wait "$run"
+echo "$?" >"$work/exit-stopped"
+cp /var/lib/zrktamir/last-run.json "$work/report-stopped"
+kill "$holder" 2>/dev/null
+mariadb -e "KILL (SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE '%SLEEP(60)%' LIMIT 1)" >/dev/null 2>&1 || true
 NIGHTLY
 mkdir -p "$work/etc-mysql" "$work/data" "$work/run-mysqld"
 chown mysql:mysql "$work/data" "$work/run-mysqld"
@@ -169,6 +185,13 @@ longest=$(awk '{ if (length($0) > n) n = length($0) } END { print n + 0 }' "$wor
 grep -qxE 'özet: check, 3 veritabanı, ([0-9]+) tablo: ok \1, repaired 0, problem 0, damaged 0, not_checked 0; çıkış 0' \
   "$work/journal-healthy" || fail "journal of the healthy run"
 expect_equal "journal of the run without debian.cnf" "$(cat "$work/journal-healthy")" "$(cat "$work/journal-socket")"
+# SIGTERM: exit 143, which the unit counts as success; the report says interrupted.
+expect_equal "exit on SIGTERM" "143" "$(cat "$work/exit-stopped")"
+grep -q 'SuccessExitStatus=143' /lib/systemd/system/zrktamir-check.service || fail "143 fails the unit"
+grep -qE '; kesildi; çıkış 143$' "$work/journal-stopped" || { cat "$work/journal-stopped"; fail "journal of the stopped run"; }
+jq -e '.interrupted and .error == null and ([.passes[].tables[] | select(.outcome == "not_checked")] | length) == 1' \
+  "$work/report-stopped" >/dev/null || fail "the stopped run's report does not say interrupted"
+
 # The first run's copy, byte for byte, in the package's backup folder; the
 # last run's whole report, complete, root only.
 copy=$(ls -d /var/backups/zrktamir/*/shop 2>/dev/null | head -1)
@@ -181,7 +204,7 @@ jq -e '.operation == "check" and .error == null and (.interrupted | not) and .da
        and ([.passes[].summary.tables] | add) == ([.passes[].tables[]] | length)
        and ([.passes[].summary.ok] | add) == ([.passes[].tables[]] | length)
        and ([.passes[] | select(.database == "shop") | .tables[].name] == ["orders"])' \
-  "$report" >/dev/null || { cat "$report"; fail "the last report is not the healthy run's, complete"; }
+  "$work/report-healthy" >/dev/null || { cat "$work/report-healthy"; fail "the healthy run's report is not complete"; }
 
 # --- Remove, then purge. ---
 apt_get remove zrktamir zrktamir-cli
