@@ -1,6 +1,9 @@
 #include "settings/settings.h"
 
 #include <algorithm>
+#include <system_error>
+
+#include "settings/durable_file.h"
 
 #include "text/ascii.h"
 
@@ -50,6 +53,15 @@ std::filesystem::path backupFolder(const IniFile& file) {
     const std::string configured = file.readString(kSection, key::YedekYolu, "");
     if (!configured.empty()) return configured;
     return file.path().parent_path().parent_path() / "Yedek";
+}
+
+std::optional<std::string> settingsFileProblem(const std::filesystem::path& file) {
+    try {
+        readFileIfPresent(file);
+        return std::nullopt;
+    } catch (const std::system_error& error) {
+        return error.code().message();
+    }
 }
 
 std::string accessCodeSha256(const IniFile& file) {

@@ -2,6 +2,7 @@
 // The keys of the settings file, their defaults, and loading and saving them.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -79,6 +80,11 @@ void saveSettings(IniFile& file, const Settings& values);
 // YEDEK_YOLU, or when it is absent or empty the folder "Yedek" beside the
 // folder that holds the settings file ("Ayarlar"). This program never writes the key.
 std::filesystem::path backupFolder(const IniFile& file);
+
+// Why the settings file cannot be read (the system's reason), or nullopt when
+// it can be read or does not exist: a missing file means the defaults, an
+// unreadable one must not pass for them.
+std::optional<std::string> settingsFileProblem(const std::filesystem::path& file);
 
 // The access-code hash from the file (trimmed, lower case), or empty when the
 // key is absent. This program never writes the key.
