@@ -26,19 +26,21 @@ Json valueOrNull(const std::optional<T>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
+// What the repair did to the row count, the verdict on lost rows included.
+std::optional<std::string> rowCountNote(const TableReport& table) {
+    if (!table.rowsBefore && !table.rowsAfter && table.rowLoss == RowLoss::None) return std::nullopt;
+    if (table.rowLoss == RowLoss::CounterCorrected) return printable(rowLossText(table));  // the text gives the counts
+    const auto count = [](const std::optional<std::uint64_t>& rows) { return rows ? std::to_string(*rows) : "?"; };
+    std::string note = "satır sayısı: " + count(table.rowsBefore) + " -> " + count(table.rowsAfter);
+    if (table.rowLoss != RowLoss::None) note += " (" + printable(rowLossText(table)) + ')';
+    return note;
+}
+
 // Where the original files went, and what the repair did to the row count.
 void printRepairNotes(std::ostream& out, const TableReport& table) {
     if (!table.backup.empty()) out << "    yedek: " << printable(table.backup) << '\n';
     if (!table.noBackup.empty()) out << "    yedek alınmadı: " << printable(table.noBackup) << '\n';
-    if (!table.rowsBefore && !table.rowsAfter && table.rowLoss == RowLoss::None) return;
-    if (table.rowLoss == RowLoss::CounterCorrected) {  // the text gives the counts
-        out << "    " << rowLossText(table) << '\n';
-        return;
-    }
-    const auto count = [](const std::optional<std::uint64_t>& rows) { return rows ? std::to_string(*rows) : "?"; };
-    out << "    satır sayısı: " << count(table.rowsBefore) << " -> " << count(table.rowsAfter);
-    if (table.rowLoss != RowLoss::None) out << " (" << printable(rowLossText(table)) << ')';
-    out << '\n';
+    if (const std::optional<std::string> rows = rowCountNote(table)) out << "    " << *rows << '\n';
 }
 
 }  // namespace
@@ -69,16 +71,12 @@ std::string problemLine(const std::string& database, const TableReport& table) {
 
 std::optional<std::string> attentionLine(const std::string& database, const TableReport& table) {
     if (isProblem(table.outcome)) return problemLine(database, table);
-    if (table.outcome == Outcome::Ok && table.rowsLost() == 0) return std::nullopt;
+    if (table.outcome == Outcome::Ok && table.rowLoss == RowLoss::None) return std::nullopt;
     std::vector<std::string> notes;
     if (!table.problem.empty()) notes.push_back(printable(table.problem));
     if (!table.backup.empty()) notes.push_back("yedek: " + printable(table.backup));
     if (!table.noBackup.empty()) notes.push_back("yedek alınmadı: " + printable(table.noBackup));
-    if (table.rowsBefore && table.rowsAfter) {
-        std::string rows = "satır sayısı: " + std::to_string(*table.rowsBefore) + " -> " + std::to_string(*table.rowsAfter);
-        if (table.rowsLost() > 0) rows += " (" + std::to_string(table.rowsLost()) + " satır kayboldu)";
-        notes.push_back(std::move(rows));
-    }
+    if (std::optional<std::string> rows = rowCountNote(table)) notes.push_back(std::move(*rows));
     std::string line = std::string("[") + outcomeName(table.outcome) + "] " + qualifiedName(database, table.name);
     for (std::size_t i = 0; i < notes.size(); ++i) line += (i == 0 ? ": " : "; ") + notes[i];
     return line;

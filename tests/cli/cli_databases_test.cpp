@@ -319,8 +319,8 @@ TEST_F(CliDatabases, ChangedReportsATableLeftOpenByACrashInsteadOfLettingTheServ
     noServerRepair(from);
 
     from = logSize();
-    const ChildResult repaired = cli({"check", "--yes", "--changed", "--format", "json"});
-    EXPECT_EQ(repaired.exitCode, 1) << repaired.err << " (the raised row counter reads as a row lost)";
+    const ChildResult repaired = cli({"--no-backup", "check", "--yes", "--changed", "--format", "json"});
+    EXPECT_EQ(repaired.exitCode, 0) << repaired.err << " (the raised row counter is corrected, no row lost)";
     json = parsed(repaired);
     for (const Case& c : cases) {
         const Json* found = nullptr;
@@ -329,6 +329,7 @@ TEST_F(CliDatabases, ChangedReportsATableLeftOpenByACrashInsteadOfLettingTheServ
         ASSERT_NE(found, nullptr) << c.table << " was not checked";
         EXPECT_EQ((*found)["outcome"], "repaired") << *found;
         EXPECT_EQ((*found)["statements"][1]["verb"], "repair");
+        EXPECT_EQ((*found)["row_loss"], "counter_corrected") << *found;
     }
     noServerRepair(from);
     EXPECT_EQ(statementsByTable(json).count("saglam"), 0u) << "closed properly and unchanged since its check";

@@ -132,8 +132,8 @@ TEST_F(CliEndToEnd, TheSummaryHasALinePerTableNeedingAttentionAndTheReportFileTh
 
     EXPECT_EQ(result.exitCode, 1) << result.err;
     const std::string name = db().name();
-    EXPECT_EQ(result.out, "[repaired] " + name + ".bozuk: yedek alınmadı: yedek klasörü verilmedi; satır sayısı: "
-                          "11 -> 10 (1 satır kayboldu)\nözet: check, " + name +
+    EXPECT_EQ(result.out, "[repaired] " + name + ".bozuk: yedek alınmadı: yedek klasörü verilmedi; satır sayacı "
+                          "düzeltildi (11 -> 10), veri kaybı yok\nözet: check, " + name +
                           ", 3 tablo: ok 1, repaired 1, problem 1, damaged 0, not_checked 0; çıkış 1\n");
     EXPECT_THAT(result.err, StartsWith("[problem] " + name + ".v: "));
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;

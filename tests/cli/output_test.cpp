@@ -258,11 +258,18 @@ TEST(SummaryFormat, OneLinePerTableNeedingAttentionAndOneForTheRun) {
     copied.backup = "/var/backups/zrktamir/2026-12-12_03-30-00/shop";
     copied.rowsBefore = 20;
     copied.rowsAfter = 18;
+    copied.rowLoss = RowLoss::Lost;
+    TableReport corrected = repairedTable();
+    corrected.rowsBefore = 4;
+    corrected.rowsAfter = 3;
+    corrected.rowLoss = RowLoss::CounterCorrected;
     TableReport stopped{"yarım", {}, Outcome::NotChecked, "durduruldu"};
     EXPECT_EQ(attentionLine("shop", healthyTable("a")), std::nullopt);
     EXPECT_EQ(attentionLine("shop", copied),
               "[repaired] shop.müşteri: yedek: /var/backups/zrktamir/2026-12-12_03-30-00/shop; "
               "satır sayısı: 20 -> 18 (2 satır kayboldu)");
+    EXPECT_EQ(attentionLine("shop", corrected),
+              "[repaired] shop.müşteri: satır sayacı düzeltildi (4 -> 3), veri kaybı yok");
     EXPECT_EQ(attentionLine("shop", brokenView()), problemLine("shop", brokenView()));
     EXPECT_EQ(attentionLine("shop", stopped), "[not_checked] shop.yarım: durduruldu");
 

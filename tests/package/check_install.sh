@@ -75,7 +75,7 @@ expect_equal "Ayarlar" "/etc/zrktamir" "$(readlink /usr/lib/zrktamir/Ayarlar)"
 getent group zrktamir >/dev/null || fail "no group zrktamir"
 expect_equal "settings file" "660 root zrktamir" "$(stat -c '%a %U %G' /etc/zrktamir/ZRK-WIN32.INI)"
 expect_equal "settings folder" "770 root zrktamir" "$(stat -c '%a %U %G' /etc/zrktamir)"
-expect_equal "backup folder" "2770 root zrktamir" "$(stat -c '%a %U %G' /var/backups/zrktamir)"
+expect_equal "backup folder" "750 root zrktamir" "$(stat -c '%a %U %G' /var/backups/zrktamir)"
 expect_equal "state folder" "750 root root" "$(stat -c '%a %U %G' /var/lib/zrktamir)"
 printf '[SECURITY]\r\nDB_NAME=changed\r\n' >/etc/zrktamir/ZRK-WIN32.INI.changed
 cp /etc/zrktamir/ZRK-WIN32.INI "$work/shipped.ini"
