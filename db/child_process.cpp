@@ -138,9 +138,9 @@ void ChildProcess::terminate(std::chrono::milliseconds grace) {
 
 std::string ChildProcess::exitDescription() const {
     if (!reaped_) return {};
-    if (WIFEXITED(status_)) return "exit status " + std::to_string(WEXITSTATUS(status_));
-    if (WIFSIGNALED(status_)) return "signal " + std::to_string(WTERMSIG(status_));
-    return "ended";
+    if (WIFEXITED(status_)) return "çıkış durumu " + std::to_string(WEXITSTATUS(status_));
+    if (WIFSIGNALED(status_)) return "sinyal " + std::to_string(WTERMSIG(status_));
+    return "sona erdi";
 }
 
 }  // namespace zrk::db

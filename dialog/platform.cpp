@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTextEdit>
 #include <QTranslator>
 #include <QWidget>
 
@@ -23,6 +24,38 @@ QWidget* boxParent(QWidget* preferred) {
 QString confirmationTitle() {
     return QLocale().language() == QLocale::Turkish ? QStringLiteral("Onay") : QStringLiteral("Confirm");
 }
+
+// A message box whose details section grows with the box: Qt fixes a message
+// box's size whenever it lays it out, and the details' editor to a few lines.
+class DetailsBox final : public QMessageBox {
+public:
+    DetailsBox(Icon icon, const QString& title, const QString& text, QWidget* parent)
+        : QMessageBox(icon, title, text, QMessageBox::Ok, parent) {
+        // Folder names and the like can be selected and copied from the message itself.
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        const bool handled = QMessageBox::event(event);
+        if (!detailedText().isEmpty()) letDetailsGrow();
+        return handled;
+    }
+
+private:
+    void letDetailsGrow() {
+        auto* details = findChild<QTextEdit*>();
+        if (details == nullptr) return;
+        details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        if (maximumHeight() == QWIDGETSIZE_MAX && details->maximumHeight() == QWIDGETSIZE_MAX) return;
+        // What Qt fixed is the smallest size; from there the box and its details may grow.
+        setMinimumSize(size());
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setSizeGripEnabled(true);
+        details->setMaximumHeight(QWIDGETSIZE_MAX);
+        details->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+};
 
 int runBox(QMessageBox& box) {
     box.setWindowModality(Qt::ApplicationModal);
@@ -62,8 +95,10 @@ bool isPlainEnter(const QKeyEvent& key) {
            (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
-void showMessageBox(QWidget* parent, const QString& title, const QString& text, const QString& details) {
-    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, boxParent(parent));
+void showMessageBox(QWidget* parent, const QString& title, const QString& text, const QString& details,
+                    BoxIcon icon) {
+    DetailsBox box(icon == BoxIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon, title, text,
+                   boxParent(parent));
     if (!details.isEmpty()) box.setDetailedText(details);
     runBox(box);
 }

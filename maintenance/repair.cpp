@@ -152,7 +152,8 @@ std::optional<RowCount> rowsChanged(const ResultRow& row) {
 void repairTable(TableReport& report, const TableWork& work, const std::string& table,
                  const std::vector<ResultRow>& checkRows) {
     const CopyResult copy = copyBeforeRepair(report, work, table);
-    if (copy.tried && !copy.copied && work.options.repairOnlyWithCopy) {
+    if (copy.tried && !copy.copied &&
+        (work.options.repairOnlyWithCopy || (work.op != nullptr && !work.op->repairWithoutCopy(table, report.noBackup)))) {
         setProblem(report, Outcome::Problem, "yedek alınamadı, onarılmadı: " + report.noBackup);
         return;
     }

@@ -128,7 +128,7 @@ TEST(ChildProcessEnd, AStoppedChildLeavesNoProcessBehind) {
         ChildProcess child("/bin/sleep", {"600"}, "/dev/null");
         pid = child.pid();
         child.terminate(std::chrono::seconds(10));
-        EXPECT_EQ(child.exitDescription(), "signal 15");
+        EXPECT_EQ(child.exitDescription(), "sinyal 15");
     }
     // Neither the child nor its watchdog is left unreaped.
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
