@@ -66,10 +66,13 @@ std::string passSummaryText(const PassReport& pass) {
     PassReport shown = pass;
     shown.tables.clear();
     for (const TableReport& table : pass.tables) {
-        if (!isProblem(table.outcome) && table.rowsLost() == 0 && !table.repairedWithoutCopy()) continue;
+        const bool lossToTell = table.rowLoss == RowLoss::Lost || table.rowLoss == RowLoss::Unknown;
+        if (!isProblem(table.outcome) && !lossToTell && !table.repairedWithoutCopy()) continue;
         TableReport named{qualifiedName(pass.database, table.name), {}, table.outcome, printable(table.problem)};
         named.rowsBefore = table.rowsBefore;
         named.rowsAfter = table.rowsAfter;
+        named.rowLoss = table.rowLoss;
+        named.rowLossEvidence = printable(table.rowLossEvidence);
         named.backup = printable(table.backup);
         named.noBackup = printable(table.noBackup);
         shown.tables.push_back(std::move(named));

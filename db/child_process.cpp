@@ -12,13 +12,14 @@
 #include <stdexcept>
 #include <thread>
 
-#include "db/file_descriptor.h"
+#include "files/file_descriptor.h"
 #include "db/termination.h"
 #include "db/watchdog.h"
 
 extern char** environ;
 
 namespace zrk::db {
+using files::FileDescriptor;
 namespace {
 
 constexpr std::chrono::milliseconds kPollInterval{20};

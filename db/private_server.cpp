@@ -16,9 +16,10 @@
 
 #include "db/child_process.h"
 #include "db/data_folder.h"
-#include "db/file_descriptor.h"
+#include "files/file_descriptor.h"
 
 namespace zrk::db {
+using files::FileDescriptor;
 namespace fs = std::filesystem;
 
 namespace {

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 namespace zrk::db {
+using files::FileDescriptor;
 namespace {
 
 // Straight system calls: the C library's header for them lacks C linkage here.

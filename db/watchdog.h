@@ -10,7 +10,7 @@
 
 #include <chrono>
 
-#include "db/file_descriptor.h"
+#include "files/file_descriptor.h"
 
 namespace zrk::db {
 
@@ -30,7 +30,7 @@ public:
 
 private:
     pid_t pid_ = -1;
-    FileDescriptor lifeline_;  // the writing end
+    files::FileDescriptor lifeline_;  // the writing end
 };
 
 }  // namespace zrk::db

@@ -115,6 +115,7 @@ void recordRowCounts(TableReport& report) {
             report.rowsAfter = count->after;
         }
     }
+    if (report.rowsBefore && report.rowsAfter && *report.rowsAfter < *report.rowsBefore) report.rowLoss = RowLoss::Lost;
 }
 
 bool namesIndexFile(const std::string& text) {

@@ -17,12 +17,14 @@ bool PassReport::hasProblems() const {
 }
 
 std::uint64_t TableReport::rowsLost() const {
-    if (!rowsBefore || !rowsAfter || *rowsAfter >= *rowsBefore) return 0;
+    if (rowLoss != RowLoss::Lost || !rowsBefore || !rowsAfter || *rowsAfter >= *rowsBefore) return 0;
     return *rowsBefore - *rowsAfter;
 }
 
 bool PassReport::lostRows() const {
-    return std::any_of(tables.begin(), tables.end(), [](const TableReport& table) { return table.rowsLost() > 0; });
+    return std::any_of(tables.begin(), tables.end(), [](const TableReport& table) {
+        return table.rowLoss == RowLoss::Lost || table.rowLoss == RowLoss::Unknown;
+    });
 }
 
 namespace {
@@ -34,10 +36,12 @@ std::string lossAndCopyNotes(const std::vector<TableReport>& tables) {
     std::string notes;
     std::string withoutCopy;
     for (const TableReport& table : tables) {
-        if (const std::uint64_t lost = table.rowsLost(); lost > 0) {
+        if (table.rowLoss == RowLoss::Lost || table.rowLoss == RowLoss::Unknown) {
             if (notes.empty()) notes = "\nSatır kaybeden tablolar:";
-            notes += "\n" + table.name + ": " + std::to_string(lost) + " satır kayboldu (" +
-                     std::to_string(*table.rowsBefore) + " -> " + std::to_string(*table.rowsAfter) + "); ";
+            notes += "\n" + table.name + ": " + rowLossText(table);
+            if (table.rowLoss == RowLoss::Lost && table.rowsBefore && table.rowsAfter)
+                notes += " (" + std::to_string(*table.rowsBefore) + " -> " + std::to_string(*table.rowsAfter) + ")";
+            notes += "; ";
             notes += table.backup.empty() ? "özgün dosyaların kopyası yok (" + table.noBackup + ")"
                                           : "özgün dosyaların kopyası: " + table.backup;
         }
@@ -89,6 +93,31 @@ const char* outcomeName(Outcome outcome) {
     case Outcome::Problem: return "problem";
     case Outcome::Damaged: return "damaged";
     case Outcome::NotChecked: return "not_checked";
+    }
+    return "";
+}
+
+const char* rowLossName(RowLoss rowLoss) {
+    switch (rowLoss) {
+    case RowLoss::None: return "none";
+    case RowLoss::CounterCorrected: return "counter_corrected";
+    case RowLoss::Lost: return "lost";
+    case RowLoss::Unknown: return "unknown";
+    }
+    return "";
+}
+
+std::string rowLossText(const TableReport& table) {
+    const auto count = [](const std::optional<std::uint64_t>& rows) { return rows ? std::to_string(*rows) : "?"; };
+    switch (table.rowLoss) {
+    case RowLoss::None: return "";
+    case RowLoss::CounterCorrected:
+        return "satır sayacı düzeltildi (" + count(table.rowsBefore) + " -> " + count(table.rowsAfter) +
+               "), veri kaybı yok";
+    case RowLoss::Lost: return std::to_string(table.rowsLost()) + " satır kayboldu";
+    case RowLoss::Unknown:
+        return "satır kaybı bilinmiyor: " +
+               (table.rowLossEvidence.empty() ? std::string("onarımın sonucu kanıt vermedi") : table.rowLossEvidence);
     }
     return "";
 }

@@ -45,6 +45,15 @@ constexpr bool isHealthy(Outcome outcome) { return outcome == Outcome::Ok; }
 // Needs the operator's attention and makes a run fail.
 constexpr bool isProblem(Outcome outcome) { return outcome == Outcome::Problem || outcome == Outcome::Damaged; }
 
+// What a repair did to the table's rows, told from evidence: the copy's index
+// header against its data file, and the repair's own messages.
+enum class RowLoss {
+    None,              // the repair changed no row count
+    CounterCorrected,  // only the index's row counter was wrong: every row the data file held was kept
+    Lost,              // rows the data file held were dropped: rowsBefore - rowsAfter of them
+    Unknown,           // rows may have been dropped, and how many cannot be told
+};
+
 struct TableReport {
     std::string name;
     std::vector<StatementResult> statements;
@@ -56,7 +65,9 @@ struct TableReport {
     std::optional<std::uint64_t> rowsAfter;
     std::string backup;    // the folder holding the copy of its files taken before the repair
     std::string noBackup;  // why no copy was kept, when one was due
-    std::uint64_t rowsLost() const;
+    RowLoss rowLoss = RowLoss::None;
+    std::string rowLossEvidence;  // the server's rows (and the copy's header) that show it
+    std::uint64_t rowsLost() const;  // rows really dropped: nonzero only for RowLoss::Lost
     bool repairedWithoutCopy() const { return outcome == Outcome::Repaired && !noBackup.empty(); }
 
     bool operator==(const TableReport&) const = default;
@@ -78,7 +89,7 @@ struct PassReport {
     std::size_t tablesDone() const;
 
     bool hasProblems() const;
-    bool lostRows() const;  // some repair ended with fewer rows than it started with
+    bool lostRows() const;  // some repair dropped rows, or may have (RowLoss::Lost or Unknown)
     // "Kontrol Başarılı." etc., or the summary of the problem tables; for a
     // stopped pass "İşlem durduruldu." with how far it came.
     std::string completionMessage() const;
@@ -86,5 +97,9 @@ struct PassReport {
 
 const char* operationName(Operation operation);  // "check", "optimize", "analyze"
 const char* outcomeName(Outcome outcome);        // "ok", "repaired", "problem", "damaged", "not_checked"
+const char* rowLossName(RowLoss rowLoss);        // "none", "counter_corrected", "lost", "unknown"
+// The table's row loss in words, "" for RowLoss::None: "satır sayacı düzeltildi
+// (4 -> 3), veri kaybı yok", "13414 satır kayboldu", "satır kaybı bilinmiyor: ...".
+std::string rowLossText(const TableReport& table);
 
 }  // namespace zrk

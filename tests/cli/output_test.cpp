@@ -62,6 +62,7 @@ TEST(TextReport, ARepairSaysWhereTheCopyIsAndHowManyRowsItLost) {
     copied.backup = "/yedek/2026-12-12_03-30-00/shop";
     copied.rowsBefore = 20;
     copied.rowsAfter = 12;
+    copied.rowLoss = RowLoss::Lost;
     TableReport uncopied = repairedTable();
     uncopied.noBackup = "yedek klasörü verilmedi";
     std::ostringstream out;

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace zrk::db {
+namespace zrk::files {
 
 class FileDescriptor {
 public:
@@ -29,9 +29,15 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
+    // Closes now and returns close()'s result: a late write error shows here.
+    int close() noexcept {
+        const int result = fd_ >= 0 ? ::close(fd_) : 0;
+        fd_ = -1;
+        return result;
+    }
 
 private:
     int fd_ = -1;
 };
 
-}  // namespace zrk::db
+}  // namespace zrk::files

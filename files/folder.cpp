@@ -1,0 +1,144 @@
+#include "files/folder.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace zrk::files {
+namespace {
+
+[[noreturn]] void throwErrno(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+int accessFlags(Access access) {
+    switch (access) {
+        case Access::read: return O_RDONLY;
+        case Access::write: return O_WRONLY;
+        case Access::readWrite: return O_RDWR;
+    }
+    return O_RDONLY;
+}
+
+// Opens without following a link and without waiting: a FIFO opened for
+// reading would wait for a writer, and a device could wait for anything.
+// O_NOCTTY: a terminal never becomes ours.
+int openNoWait(int folder, const std::string& name, Access access) {
+    int fd = -1;
+    do {
+        fd = ::openat(folder, name.c_str(), accessFlags(access) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+FileDescriptor requireRegular(FileDescriptor fd, const std::string& name) {
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) throwErrno("stat " + name);
+    if (!S_ISREG(status.st_mode)) throw NotARegularFile(name);
+    return fd;
+}
+
+std::string randomSuffix() {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[8] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) throwErrno("getrandom");
+    std::string suffix;
+    for (unsigned char byte : bytes) suffix += kLetters[byte % (sizeof kLetters - 1)];
+    return suffix;
+}
+
+}  // namespace
+
+FileDescriptor openFolder(const std::filesystem::path& folder) {
+    FileDescriptor fd(::open(folder.c_str(), kFolderFlags));
+    if (!fd.valid()) throwErrno("open folder " + folder.string());
+    return fd;
+}
+
+FileDescriptor openFolderAt(int parent, const std::string& name) {
+    FileDescriptor fd(::openat(parent, name.c_str(), kFolderFlags));
+    if (!fd.valid()) throwErrno("open folder " + name);
+    return fd;
+}
+
+FileDescriptor openRegularFileAt(int folder, const std::string& name, Access access) {
+    FileDescriptor fd(openNoWait(folder, name, access));
+    if (!fd.valid()) throwErrno("open " + name);
+    return requireRegular(std::move(fd), name);
+}
+
+FileDescriptor openRegularFileIfPresentAt(int folder, const std::string& name, Access access) {
+    FileDescriptor fd(openNoWait(folder, name, access));
+    if (!fd.valid()) {
+        if (errno == ENOENT) return {};
+        throwErrno("open " + name);
+    }
+    return requireRegular(std::move(fd), name);
+}
+
+FileDescriptor createFileAt(int folder, const std::string& name, unsigned mode) {
+    FileDescriptor fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                               static_cast<mode_t>(mode & 0600)));
+    if (!fd.valid()) throwErrno("create " + name);
+    // Created no wider than owner-only, then given its mode: the umask may
+    // have narrowed it, and a wider mode is the caller's explicit choice.
+    if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) {
+        const int error = errno;
+        ::unlinkat(folder, name.c_str(), 0);
+        throw std::system_error(error, std::generic_category(), "chmod " + name);
+    }
+    return fd;
+}
+
+void writeAll(int fd, std::string_view bytes, const std::string& what) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("write " + what);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+Replacement::Replacement(int folder, std::string name, unsigned mode) : folder_(folder), name_(std::move(name)) {
+    for (int attempt = 0;; ++attempt) {
+        temporary_ = "." + name_ + "." + randomSuffix();
+        try {
+            file_ = createFileAt(folder_, temporary_, mode);
+            return;
+        } catch (const std::system_error& error) {
+            if (error.code() != std::errc::file_exists || attempt == 100) throw;
+        }
+    }
+}
+
+Replacement::~Replacement() {
+    if (!committed_) {
+        file_.reset();
+        ::unlinkat(folder_, temporary_.c_str(), 0);
+    }
+}
+
+void Replacement::commit() {
+    if (::fsync(file_.get()) != 0) throwErrno("fsync " + temporary_);
+    if (file_.close() != 0) throwErrno("close " + temporary_);
+    if (::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) throwErrno("rename " + temporary_);
+    committed_ = true;
+    syncFolder(folder_);
+}
+
+void replaceFileAt(int folder, const std::string& name, std::string_view bytes, unsigned mode) {
+    Replacement replacement(folder, name, mode);
+    writeAll(replacement.fd(), bytes, replacement.temporaryName());
+    replacement.commit();
+}
+
+void syncFolder(int folder) noexcept { static_cast<void>(::fsync(folder)); }
+
+}  // namespace zrk::files
