@@ -13,25 +13,32 @@
 #include <regex>
 #include <stdexcept>
 
-#include "db/file_descriptor.h"
+#include "files/folder.h"
 
 namespace zrk::gui {
 namespace fs = std::filesystem;
-using db::FileDescriptor;
+using files::FileDescriptor;
 
 namespace {
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // A copy holds one folder per database: anything deeper is not ours to walk.
 constexpr int kDeepestFolder = 4;
 
 std::string systemError(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
-// The folder itself may be reached through a link an administrator chose.
-FileDescriptor openFolder(const fs::path& folder) { return FileDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
+// The backup folder itself may be reached through a link an administrator
+// chose; below it, no link is followed. Invalid when it cannot be opened.
+FileDescriptor openRoot(const fs::path& folder) {
+    return FileDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
 
 FileDescriptor openSubfolder(int parent, const std::string& name) {
-    return FileDescriptor(::openat(parent, name.c_str(), kFolderFlags));
+    try {
+        return files::openFolderAt(parent, name);
+    } catch (const std::system_error& error) {
+        errno = error.code().value();
+        return {};
+    }
 }
 
 // The names in a folder, without "." and "..".
@@ -88,22 +95,21 @@ std::uintmax_t sizeOf(int folder, int depth) {
     return total;
 }
 
-// A regular file of this user, opened without following a link or blocking on a FIFO.
-FileDescriptor openOwnFile(int folder, const char* name, int flags, mode_t mode = 0) {
-    FileDescriptor file(::openat(folder, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
-    if (!file.valid()) return file;
+bool ownedByUs(int fd) {
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-        errno = 0;  // opened, but not ours to use
-        return {};
-    }
-    return file;
+    return ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid();
 }
 
-// When the pass that made the folder began, from our marker in it.
+// When the pass that made the folder began, from our marker in it: a regular
+// file of this user, never a link to one.
 std::optional<WallClock::time_point> markedStart(int passFolder) {
-    const FileDescriptor marker = openOwnFile(passFolder, kPassFolderMarker, O_RDONLY);
-    if (!marker.valid()) return std::nullopt;
+    FileDescriptor marker;
+    try {
+        marker = files::openRegularFileIfPresentAt(passFolder, kPassFolderMarker);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    if (!marker.valid() || !ownedByUs(marker.get())) return std::nullopt;
     char text[64] = {};
     const ssize_t read = ::read(marker.get(), text, sizeof text - 1);
     if (read <= 0) return std::nullopt;
@@ -125,16 +131,6 @@ std::string localTime(WallClock::time_point time, const char* format) {
     return text;
 }
 
-void writeAll(int fd, const std::string& text, const std::string& shownAs) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t now = ::write(fd, text.data() + written, text.size() - written);
-        if (now < 0 && errno == EINTR) continue;
-        if (now <= 0) throw std::runtime_error(systemError(shownAs + " yazılamadı", errno));
-        written += static_cast<std::size_t>(now);
-    }
-}
-
 }  // namespace
 
 std::string MarkedBackup::copy(const TableFiles& table) {
@@ -152,23 +148,36 @@ std::string MarkedBackup::copy(const TableFiles& table) {
 }
 
 void markPassFolder(const fs::path& passFolder, WallClock::time_point passStart) {
-    const FileDescriptor root = openFolder(passFolder.parent_path());
-    const FileDescriptor folder = root.valid() ? openSubfolder(root.get(), passFolder.filename().string()) : FileDescriptor();
-    if (!folder.valid()) throw std::runtime_error(systemError(passFolder.string(), errno));
-    const FileDescriptor marker(::openat(folder.get(), kPassFolderMarker,
-                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-    if (!marker.valid()) {
-        if (errno == EEXIST) return;
-        throw std::runtime_error(systemError(passFolder.string(), errno));
+    const FileDescriptor root = openRoot(passFolder.parent_path());
+    if (!root.valid()) throw std::runtime_error(systemError(passFolder.parent_path().string(), errno));
+    const FileDescriptor folder = files::openFolderAt(root.get(), passFolder.filename().string());
+    FileDescriptor marker;
+    try {
+        marker = files::createFileAt(folder.get(), kPassFolderMarker, 0600);
+    } catch (const std::system_error& error) {
+        if (error.code() == std::errc::file_exists) return;
+        throw;
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(passStart.time_since_epoch()).count();
-    writeAll(marker.get(), "zrktamir " + std::to_string(seconds) + "\n", kPassFolderMarker);
+    files::writeAll(marker.get(), "zrktamir " + std::to_string(seconds) + "\n", kPassFolderMarker);
+}
+
+void keepPassFolder(const fs::path& copyFolder) {
+    const fs::path passFolder = copyFolder.parent_path();
+    const FileDescriptor root = openRoot(passFolder.parent_path());
+    if (!root.valid()) throw std::runtime_error(systemError(passFolder.parent_path().string(), errno));
+    const FileDescriptor folder = files::openFolderAt(root.get(), passFolder.filename().string());
+    try {
+        files::createFileAt(folder.get(), kKeepMarker, 0600);
+    } catch (const std::system_error& error) {
+        if (error.code() != std::errc::file_exists) throw;
+    }
 }
 
 OldCopies removeOldCopies(const fs::path& root, int retentionDays, WallClock::time_point now, const std::string& keep) {
     OldCopies result;
     if (retentionDays <= 0) return result;
-    const FileDescriptor rootFolder = openFolder(root);
+    const FileDescriptor rootFolder = openRoot(root);
     if (!rootFolder.valid()) return result;  // no copies yet
     const auto oldest = now - std::chrono::hours(24) * retentionDays;
     // The pass folders' names: the date and time of the pass, maybe a number after.
@@ -183,6 +192,8 @@ OldCopies removeOldCopies(const fs::path& root, int retentionDays, WallClock::ti
         if (!folder.valid()) continue;
         const std::optional<WallClock::time_point> started = markedStart(folder.get());
         if (!started || *started >= oldest) continue;
+        struct stat kept {};
+        if (::fstatat(folder.get(), kKeepMarker, &kept, AT_SYMLINK_NOFOLLOW) == 0) continue;
         const std::string shown = (root / name).string();
         const std::size_t errorsBefore = result.errors.size();
         emptyFolder(folder.get(), shown, 1, result.errors);
@@ -197,7 +208,7 @@ OldCopies removeOldCopies(const fs::path& root, int retentionDays, WallClock::ti
 }
 
 std::uintmax_t folderSize(const fs::path& folder) {
-    const FileDescriptor root = openFolder(folder.parent_path());
+    const FileDescriptor root = openRoot(folder.parent_path());
     const FileDescriptor opened = root.valid() ? openSubfolder(root.get(), folder.filename().string()) : FileDescriptor();
     return opened.valid() ? sizeOf(opened.get(), 1) : 0;
 }
@@ -205,20 +216,36 @@ std::uintmax_t folderSize(const fs::path& folder) {
 std::string passLogName(WallClock::time_point time) { return "zrktamir-" + localTime(time, "%Y-%m") + ".log"; }
 
 void appendPassLog(const fs::path& root, WallClock::time_point time, const std::string& entry) {
-    std::error_code error;
-    if (!fs::exists(root, error)) {
-        fs::create_directories(root, error);
-        if (!error) fs::permissions(root, fs::perms::owner_all, error);
+    std::error_code missing;
+    if (!fs::exists(root, missing)) {
+        fs::create_directories(root, missing);
+        if (!missing) fs::permissions(root, fs::perms::owner_all, missing);
     }
-    const FileDescriptor folder = openFolder(root);
+    const FileDescriptor folder = openRoot(root);
     if (!folder.valid()) throw std::runtime_error(systemError(root.string(), errno));
     const std::string name = passLogName(time);
-    const FileDescriptor log = openOwnFile(folder.get(), name.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
-    if (!log.valid())
-        throw std::runtime_error((root / name).string() + " açılamadı (" +
-                                 (errno != 0 ? std::strerror(errno) : "bu kullanıcının düz dosyası değil") + ")");
-    writeAll(log.get(), localTime(time, "%Y-%m-%d %H:%M:%S ") + entry + (entry.ends_with('\n') ? "" : "\n"),
-             (root / name).string());
+    const std::string shown = (root / name).string();
+    try {
+        FileDescriptor log = files::openRegularFileIfPresentAt(folder.get(), name, files::Access::write);
+        if (!log.valid()) {
+            try {
+                log = files::createFileAt(folder.get(), name, 0600);
+            } catch (const std::system_error& error) {
+                // Another pass made it a moment ago.
+                if (error.code() != std::errc::file_exists) throw;
+                log = files::openRegularFileAt(folder.get(), name, files::Access::write);
+            }
+        }
+        if (!ownedByUs(log.get())) throw std::runtime_error(shown + " bu kullanıcının dosyası değil");
+        // Appended, not written over: every pass of the month keeps its entry.
+        const int flags = ::fcntl(log.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(log.get(), F_SETFL, flags | O_APPEND) != 0)
+            throw std::runtime_error(systemError(shown, errno));
+        files::writeAll(log.get(), localTime(time, "%Y-%m-%d %H:%M:%S ") + entry + (entry.ends_with('\n') ? "" : "\n"),
+                        shown);
+    } catch (const std::system_error& error) {
+        throw std::runtime_error(shown + " yazılamadı: " + error.code().message());
+    }
 }
 
 }  // namespace zrk::gui

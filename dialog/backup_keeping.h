@@ -40,8 +40,14 @@ private:
     std::set<std::filesystem::path> marked_;
 };
 
+// The file that keeps a pass folder of ours past the retention period: it
+// holds the copy of a table that lost rows.
+inline constexpr const char* kKeepMarker = ".zrktamir-sakla";
+
 // Writes the marker into `passFolder`; a folder already marked is left as it is.
 void markPassFolder(const std::filesystem::path& passFolder, WallClock::time_point passStart);
+// Keeps the pass folder that holds `copyFolder` (a database folder in it) for good.
+void keepPassFolder(const std::filesystem::path& copyFolder);
 
 struct OldCopies {
     std::vector<std::string> removed;  // the pass folders removed
@@ -50,7 +56,7 @@ struct OldCopies {
 
 // Removes the pass folders directly under `root` that carry our marker, belong
 // to this user and began more than `retentionDays` days before `now`; 0 keeps
-// everything. Folders without the marker, and `keep`, are never touched.
+// everything. Folders without the marker, kept ones, and `keep` are never touched.
 OldCopies removeOldCopies(const std::filesystem::path& root, int retentionDays, WallClock::time_point now,
                           const std::string& keep = {});
 

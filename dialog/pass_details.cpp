@@ -48,6 +48,8 @@ void describeTable(const TableReport& table, std::string& text) {
     describeCopy(table, text, "  ");
     if (table.rowsBefore && table.rowsAfter)
         text += "  satır sayısı: " + std::to_string(*table.rowsBefore) + " -> " + std::to_string(*table.rowsAfter) + '\n';
+    if (table.rowLoss != RowLoss::None) text += "  " + rowLossText(table) + '\n';
+    if (!table.rowLossEvidence.empty()) text += "  kanıt: " + table.rowLossEvidence + '\n';
 }
 
 std::string lockText(const TableReport& table, const PassNotes& notes) {
@@ -95,8 +97,16 @@ std::string closingMessage(const PassReport& report, const PassNotes& notes) {
     // server's words stay in the details.
     PassReport shown = report;
     std::vector<std::string> repaired;
+    std::vector<std::string> lossCopies;
     for (TableReport& table : shown.tables) {
-        if (table.outcome == Outcome::Repaired) repaired.push_back(table.name);
+        if (table.outcome == Outcome::Repaired) {
+            // A counter put right is told apart from rows lost, which the pass's own text lists.
+            repaired.push_back(table.rowLoss == RowLoss::CounterCorrected ? table.name + " (" + rowLossText(table) + ")"
+                                                                           : table.name);
+        }
+        if ((table.rowLoss == RowLoss::Lost || table.rowLoss == RowLoss::Unknown) && !table.backup.empty() &&
+            std::find(lossCopies.begin(), lossCopies.end(), table.backup) == lossCopies.end())
+            lossCopies.push_back(table.backup);
         if (!isProblem(table.outcome)) continue;
         if (metLock(table)) {
             table.problem = lockText(table, notes);
@@ -105,6 +115,13 @@ std::string closingMessage(const PassReport& report, const PassNotes& notes) {
         }
     }
     std::string message = shown.completionMessage();
+    if (report.lostRows()) {
+        message += "\nNe yapmalı: ";
+        message += lossCopies.empty() ? std::string("bu tabloların özgün dosyalarının kopyası yok; ")
+                                      : "kopyanın klasörünü saklayın, silmeyin (" + joined(lossCopies, ", ") +
+                                            "; süre dolunca da silinmez); ";
+        message += "tablo şu an okunabilen satırları tutuyor, eksik satırlar ancak özgün dosyalardan kurtarılabilir.";
+    }
     if (!repaired.empty()) message += "\nOnarılan tablolar: " + joined(repaired, ", ");
     for (const CopyFolder& copy : notes.copies)
         message += "\nÖzgün dosyaların kopyası: " + copy.folder + " (" + sizeText(copy.bytes) + ")";
@@ -112,7 +129,18 @@ std::string closingMessage(const PassReport& report, const PassNotes& notes) {
         message += "\nSaklama süresi geçen " + std::to_string(notes.removedCopies.size()) + " eski kopya silindi.";
     if (!notes.removalErrors.empty()) message += "\nEski kopyalar silinemedi: " + joined(notes.removalErrors, "; ");
     if (!notes.logError.empty()) message += "\nGünlüğe yazılamadı: " + notes.logError;
+    for (const std::string& note : notes.otherNotes) message += "\n" + note;
     return message;
+}
+
+std::vector<std::string> copiesToKeep(const PassReport& report) {
+    std::vector<std::string> folders;
+    for (const TableReport& table : report.tables) {
+        if ((table.rowLoss == RowLoss::Lost || table.rowLoss == RowLoss::Unknown) && !table.backup.empty() &&
+            std::find(folders.begin(), folders.end(), table.backup) == folders.end())
+            folders.push_back(table.backup);
+    }
+    return folders;
 }
 
 std::string passDetails(const PassReport& report) {
@@ -139,7 +167,7 @@ std::string passLogEntry(const PassReport& report, const std::string& error) {
         if (isHealthy(table.outcome)) continue;
         std::string line = table.name + ": " + outcomeText(table.outcome);
         if (!table.problem.empty()) line += " (" + table.problem + ")";
-        if (const std::uint64_t lost = table.rowsLost(); lost > 0) line += "; " + std::to_string(lost) + " satır eksik";
+        if (table.rowLoss != RowLoss::None) line += "; " + rowLossText(table);
         if (!table.backup.empty()) line += "; yedek: " + table.backup;
         if (!table.noBackup.empty()) line += "; yedek alınmadı: " + table.noBackup;
         entry += "    " + oneLine(line) + '\n';

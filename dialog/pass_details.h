@@ -25,6 +25,7 @@ struct PassNotes {
     std::vector<std::string> removedCopies;            // old copies removed at its start
     std::vector<std::string> removalErrors;
     std::string logError;                              // why the month's log could not take the pass
+    std::vector<std::string> otherNotes;               // anything else the operator must hear, a line each
 };
 
 // The folders that hold the pass's copies, in the order of their tables.
@@ -37,6 +38,9 @@ bool metLock(const TableReport& table);
 // the repaired tables, the copies' folders and sizes, and what the operator
 // must know of locks, copies and the log.
 std::string closingMessage(const PassReport& report, const PassNotes& notes);
+
+// The copies of tables that lost rows, or may have: kept past the retention period.
+std::vector<std::string> copiesToKeep(const PassReport& report);
 
 // Empty when every table ended well.
 std::string passDetails(const PassReport& report);

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QTextEdit>
@@ -38,22 +39,33 @@ public:
 protected:
     bool event(QEvent* event) override {
         const bool handled = QMessageBox::event(event);
-        if (!detailedText().isEmpty()) letDetailsGrow();
+        const bool laidOut = event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize ||
+                             event->type() == QEvent::Show;
+        if (laidOut && !adjusting_ && !detailedText().isEmpty()) {
+            adjusting_ = true;  // what it changes sends events of its own
+            letDetailsGrow();
+            adjusting_ = false;
+        }
         return handled;
     }
 
 private:
+    bool adjusting_ = false;
+
     void letDetailsGrow() {
         auto* details = findChild<QTextEdit*>();
-        if (details == nullptr) return;
+        if (details == nullptr || !details->isVisible()) return;
         details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         if (maximumHeight() == QWIDGETSIZE_MAX && details->maximumHeight() == QWIDGETSIZE_MAX) return;
         // What Qt fixed is the smallest size; from there the box and its details may grow.
         setMinimumSize(size());
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         setSizeGripEnabled(true);
-        details->setMaximumHeight(QWIDGETSIZE_MAX);
-        details->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        if (layout() != nullptr) layout()->setSizeConstraint(QLayout::SetNoConstraint);
+        for (QWidget* widget = details; widget != nullptr && widget != this; widget = widget->parentWidget()) {
+            widget->setMaximumHeight(QWIDGETSIZE_MAX);
+            widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        }
     }
 };
 

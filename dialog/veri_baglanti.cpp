@@ -508,9 +508,17 @@ void TVeriBaglantiFormu::showCompletion(const PassReport& report) {
     for (const std::string& folder : copyFolders(report)) notes.copies.push_back({folder, folderSize(folder)});
     notes.removedCopies = oldCopies_.removed;
     notes.removalErrors = oldCopies_.errors;
+    for (const std::string& folder : copiesToKeep(report)) {
+        try {
+            keepPassFolder(folder);
+        } catch (const std::exception& error) {
+            notes.otherNotes.push_back(std::string("Kopya kalıcı olarak işaretlenemedi: ") + error.what());
+        }
+    }
     logPass(report, {}, &notes.logError);
+    // Rows dropped, or maybe dropped: the platform's warning, and what to do next.
     showMessageBox(this, context_.applicationTitle, messageText(closingMessage(report, notes)),
-                   fromUtf8(passDetails(report)));
+                   fromUtf8(passDetails(report)), report.lostRows() ? BoxIcon::Warning : BoxIcon::None);
 }
 
 bool TVeriBaglantiFormu::confirm(const std::string& question) {

@@ -340,7 +340,7 @@ TEST_F(MariadbDataFolder, LinksPlantedInTheRunFolderAreNeverFollowed) {
         ASSERT_EQ(servers.size(), 1u);
         ::kill(servers.front(), SIGKILL);  // the error then reads the log
         const std::string error = errorOf([&] { firstValue(connection, "SELECT 1"); });
-        EXPECT_NE(error.find("ended (signal 9)"), std::string::npos) << error;
+        EXPECT_NE(error.find("sona erdi (sinyal 9)"), std::string::npos) << error;
         EXPECT_EQ(error.find("kept"), std::string::npos) << error;
     }
     EXPECT_FALSE(fs::exists(runDir));

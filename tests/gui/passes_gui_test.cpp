@@ -252,7 +252,9 @@ TEST_F(DialogPasses, CheckRepairsTheDamagedTableOnlyAfterCopyingItsFilesUnderYed
     EXPECT_NE(log.find("Kontrol, veritabanı \"" + database_->name() + "\": 3 / 3 tablo; Kontrol tamamlandı.\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("    b_damaged: onarıldı; 1 satır eksik; yedek: " + copy.string() + "\n"), std::string::npos) << log;
+    const auto tableLine = log.find("\n    b_damaged: onarıldı; ");
+    ASSERT_NE(tableLine, std::string::npos) << log;
+    EXPECT_NE(log.find("; yedek: " + copy.string() + "\n", tableLine), std::string::npos) << log;
 
     pressOk();
     EXPECT_EQ(folder_.read("SOAP"), kSoap.toStdString()) << "the status line must not replace the SOAP address";
@@ -260,47 +262,46 @@ TEST_F(DialogPasses, CheckRepairsTheDamagedTableOnlyAfterCopyingItsFilesUnderYed
 
 // Where no copy can be made, the operator decides: Hayır (the default) leaves
 // the table as it is and reported, Evet repairs it and the summary says so.
-TEST_F(DialogPasses, WhereNoCopyCanBeMadeTheOperatorIsAskedBeforeTheRepair) {
-    for (const bool repair : {false, true}) {
-        SCOPED_TRACE(repair ? "Evet" : "Hayır");
-        ScratchDatabase database("zrkgui");
-        database.createTable("b_damaged", "MyISAM", 5);
-        database.corruptRowCount("b_damaged", "MyISAM");
-        // A backup folder inside a plain file cannot be made, not even by root.
-        std::ofstream(folder_.root() / "plain-file") << "x";
-        folder_.write({{"YEDEK_YOLU", (folder_.root() / "plain-file" / "Yedek").string()}});
-        openDialog();
-        child<QComboBox>(*dialog_, "cxComboBox1")->setEditText(QString::fromStdString(database.name()));
-        ModalAnswerer answerer;
-        answerer.answer(QMessageBox::Yes);
-        answerer.answer(repair ? QMessageBox::Yes : QMessageBox::No, [](QMessageBox& box) {
-            EXPECT_EQ(box.icon(), QMessageBox::Question);
-            EXPECT_EQ(box.defaultButton(), box.button(QMessageBox::No));
-            EXPECT_EQ(box.escapeButton(), box.button(QMessageBox::No));
-        });
-        answerer.answer(QMessageBox::Ok);
-        click("fixButton");
+class NoCopyDialogPasses : public DialogPasses, public ::testing::WithParamInterface<bool> {};
 
-        const QStringList texts = answerer.texts();
-        ASSERT_EQ(texts.size(), 3) << texts.join(u'|').toStdString();
-        EXPECT_TRUE(texts[1].startsWith(QStringLiteral("\"b_damaged\" tablosunun dosyalarının kopyası alınamadı:\n")))
-            << texts[1].toStdString();
-        EXPECT_TRUE(texts[1].contains(QStringLiteral("Tablo kopyası alınmadan onarılsın mı?"))) << texts[1].toStdString();
-        if (repair) {
-            EXPECT_TRUE(texts[2].contains(QStringLiteral("\nKopyası alınmadan onarılan tablolar: b_damaged")))
-                << texts[2].toStdString();
-            EXPECT_TRUE(database.checkIsOk("b_damaged"));
-        } else {
-            EXPECT_TRUE(texts[2].startsWith(QStringLiteral(
-                "Kontrol tamamlandı; sorunlu tablolar:\nb_damaged: yedek alınamadı, onarılmadı: ")))
-                << texts[2].toStdString();
-            EXPECT_FALSE(database.checkIsOk("b_damaged")) << "no REPAIR was sent";
-        }
-        EXPECT_TRUE(answerer.allAnswered());
-        EXPECT_TRUE(answerer.unexpected().isEmpty()) << answerer.unexpected().join(u'\n').toStdString();
-        dialog_.reset();
+TEST_P(NoCopyDialogPasses, TheOperatorIsAskedBeforeTheRepair) {
+    const bool repair = GetParam();
+    database_->createTable("b_damaged", "MyISAM", 5);
+    database_->corruptRowCount("b_damaged", "MyISAM");
+    // A backup folder inside a plain file cannot be made, not even by root.
+    std::ofstream(folder_.root() / "plain-file") << "x";
+    folder_.write({{"YEDEK_YOLU", (folder_.root() / "plain-file" / "Yedek").string()}});
+    openDialog();
+    answer(QMessageBox::Yes);
+    answerer_.answer(repair ? QMessageBox::Yes : QMessageBox::No, [](QMessageBox& box) {
+        EXPECT_EQ(box.icon(), QMessageBox::Question);
+        EXPECT_EQ(box.defaultButton(), box.button(QMessageBox::No));
+        EXPECT_EQ(box.escapeButton(), box.button(QMessageBox::No));
+    });
+    answer(QMessageBox::Ok);
+    click("fixButton");
+
+    const QStringList texts = answerer_.texts();
+    ASSERT_EQ(texts.size(), 3) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("\"b_damaged\" tablosunun dosyalarının kopyası alınamadı:\n")))
+        << texts[1].toStdString();
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("Tablo kopyası alınmadan onarılsın mı?"))) << texts[1].toStdString();
+    if (repair) {
+        EXPECT_TRUE(texts[2].contains(QStringLiteral("\nKopyası alınmadan onarılan tablolar: b_damaged")))
+            << texts[2].toStdString();
+        EXPECT_TRUE(database_->checkIsOk("b_damaged"));
+    } else {
+        EXPECT_TRUE(texts[2].startsWith(
+            QStringLiteral("Kontrol tamamlandı; sorunlu tablolar:\nb_damaged: yedek alınamadı, onarılmadı: ")))
+            << texts[2].toStdString();
+        EXPECT_EQ(edit5_->text(), QStringLiteral(" - b_damaged")) << "named as the table it set out to repair";
+        EXPECT_FALSE(database_->checkIsOk("b_damaged")) << "no REPAIR was sent";
     }
+    expectNoSurprises();
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, NoCopyDialogPasses, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& answer) { return answer.param ? "Evet" : "Hayir"; });
 
 TEST_F(DialogPasses, DecliningTheCheckTouchesNothing) {
     database_->createTable("b_damaged", "MyISAM", 5);
