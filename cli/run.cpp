@@ -1,7 +1,6 @@
 #include "cli/run.h"
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -19,7 +18,6 @@
 #include "maintenance/parallel_pass.h"
 #include "maintenance/passes.h"
 #include "settings/settings_path.h"
-#include "text/ascii.h"
 #include "maintenance/table_backup.h"
 
 namespace zrk::cli {
@@ -38,17 +36,10 @@ void printError(std::ostream& err, const std::string& message) {
 
 // Whether the file has the settings' section: a file named by mistake (a
 // password file, a binary) must not run a pass with every setting defaulted.
+// Read as the settings themselves are, so that a file saved as "Unicode" or
+// with lone CR line ends passes, and one whose header the reader misses does not.
 bool hasSettingsSection(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::string_view text(line);
-        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-        while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-        if (text::equalsIgnoringAsciiCase(text, "[SECURITY]")) return true;
-    }
-    return false;
+    return settings::IniFile(path).hasSection(settings::kSection);
 }
 
 settings::Settings storedSettings(const CliOptions& options) {

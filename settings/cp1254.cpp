@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <stdexcept>
@@ -113,6 +114,58 @@ std::string cp1254ToUtf8(std::string_view cp1254) {
             out += '?';
         }
         return std::size_t{1};
+    });
+}
+
+std::u16string fromUtf16Le(std::string_view bytes) {
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                         static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    }
+    return units;
+}
+
+std::string toUtf16Le(std::u16string_view units) {
+    std::string bytes;
+    bytes.reserve(units.size() * 2);
+    for (const char16_t unit : units) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+namespace {
+
+// `lost` counts the broken sequences that became U+FFFD.
+std::u16string encodeUtf16(std::string_view utf8, std::size_t& lost) {
+    Converter converter("UTF-16LE", "UTF-8");
+    return fromUtf16Le(converter.convert(utf8, [&lost](std::string_view rest, std::string& out) {
+        out += "\xFD\xFF";  // U+FFFD, little-endian
+        ++lost;
+        return sequenceLength(rest);
+    }));
+}
+
+}  // namespace
+
+std::u16string utf8ToUtf16(std::string_view utf8) {
+    std::size_t lost = 0;
+    return encodeUtf16(utf8, lost);
+}
+
+bool fitsUtf16(std::string_view utf8) {
+    std::size_t lost = 0;
+    encodeUtf16(utf8, lost);
+    return lost == 0;
+}
+
+std::string utf16ToUtf8(std::u16string_view utf16) {
+    Converter converter("UTF-8", "UTF-16LE");
+    return converter.convert(toUtf16Le(utf16), [](std::string_view rest, std::string& out) {
+        out += "\uFFFD";
+        return std::min<std::size_t>(2, rest.size());
     });
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // A private-profile (INI) file read and written the way the Windows profile
-// functions do it. The file is Windows-1254 on disk; the API speaks UTF-8.
+// functions do it. The file is Windows-1254 on disk, or UTF-16LE when it starts
+// with that byte-order mark (and stays so); the API speaks UTF-8. Lines end in
+// CR LF, LF or a lone CR; a value ends at its first NUL.
 
 #include <filesystem>
 #include <string>
@@ -26,10 +28,14 @@ public:
     // Section and key match case-insensitively; the first matching section wins.
     std::string readString(std::string_view section, std::string_view key, std::string_view fallback) const;
 
-    // Replaces the key's value in place, or appends key or section; every other
-    // byte of the file stays. Throws std::runtime_error("Unable to write to <path>")
-    // when the file cannot be written, and refuses values holding a line break
-    // or a character that Windows-1254 cannot hold.
+    // Whether the file has that section; false for a missing or unreadable file.
+    bool hasSection(std::string_view section) const;
+
+    // Replaces the key's value in place, or appends key or section in the file's
+    // own line ending and encoding; every other byte of the file stays. Throws
+    // std::runtime_error("Unable to write to <path>") when the file cannot be
+    // written, and refuses values holding a line break, a NUL, or a character
+    // that the file cannot hold (Windows-1254 unless the file is UTF-16).
     // The file is replaced whole, so it is never left half-written.
     void writeString(std::string_view section, std::string_view key, std::string_view value);
 

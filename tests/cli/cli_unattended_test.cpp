@@ -371,6 +371,26 @@ INSTANTIATE_TEST_SUITE_P(Files, CliSettingsRefused,
                                            SettingsCase{"OtherSection", "[client]\nuser=x\n", "ayar dosyası değil"}),
                          [](const auto& testCase) { return std::string(testCase.param.label); });
 
+// Windows leaves settings files saved as "Unicode" or with lone CR line ends:
+// they are settings files, read with the file's host, user and database.
+TEST_F(CliUnattended, ASettingsFileSavedAsUnicodeOrWithLoneCrLineEndsIsRead) {
+    std::ifstream in(files().settings(), std::ios::binary);
+    const std::string crlf{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string loneCr;
+    std::string unicode = "\xFF\xFE";
+    for (const char c : crlf) {  // ASCII only: each character is one code unit
+        if (c != '\n') loneCr += c;
+        unicode += c;
+        unicode += '\0';
+    }
+    for (const auto& [label, content] : {std::pair{"lone CR", loneCr}, std::pair{"UTF-16LE", unicode}}) {
+        SCOPED_TRACE(label);
+        std::ofstream(files().settings(), std::ios::binary | std::ios::trunc) << content;
+        const ChildResult result = cli({"test"});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+    }
+}
+
 // The operator's view: the question on the terminal (asked again for a word
 // that is neither), then the progress line naming the held table with its
 // time growing, and no line left behind at the end.

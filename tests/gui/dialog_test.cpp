@@ -27,6 +27,7 @@
 
 #include "tests/gui/harness.h"
 #include "tests/gui/modal_answerer.h"
+#include "tests/settings/round_trip.h"
 
 namespace zrk::test {
 namespace {
@@ -491,6 +492,85 @@ TEST(DialogKeys, EnterPressesTheFocusedButton) {
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(folder.read("DB_SERVER"), "localhost");
     EXPECT_TRUE(answerer.unexpected().isEmpty()) << answerer.unexpected().join(u'\n').toStdString();
+}
+
+// --- files as Windows leaves them ------------------------------------------------
+
+// A file saved as "Unicode" by Notepad, one with lone CR line ends, and one
+// with the NULs a crash left after its last value: the dialog shows what the
+// profile functions read, and OK writes the fields back in the file's own form.
+struct LeftBehindFile {
+    const char* name;
+    std::string before;
+    std::vector<std::pair<const char*, const char*>> shown;  // control, text
+    std::vector<const char*> checked;
+    const char* typedUser;  // typed over the user name before OK; nullptr: nothing typed
+    std::string after;
+};
+
+QString shownText(const QWidget& dialog, const char* name) {
+    if (auto* combo = qobject_cast<QComboBox*>(child<QWidget>(dialog, name))) return combo->currentText();
+    return child<QLineEdit>(dialog, name)->text();
+}
+
+TEST(DialogWindowsFiles, ShowsTheStoredValuesAndOkWritesThemBackInTheFilesOwnForm) {
+    using settings::testing::utf16File;
+    using namespace std::string_literals;
+    const std::u16string unicodeKeys =
+        u"PASSWORD=gizli=şifre\r\nDB_SERVER=127.0.0.1\r\n";
+    const std::u16string unicodeRest =
+        u"DB_NAME=Çarşı\r\nSOAP=http://ağ.example/Жанна\r\nDB_TYPE=mysqld-5\r\nAUTO_LOGIN=Y\r\n"
+        u"AUTO_LOGIN_USER=İsmail\r\nAUTO_LOGIN_PASSWORD=ğüşıöç\r\nEX_PROVIDER=Y\r\nVT_NETWORK_TYPE=2\r\n"
+        u"DB_YOLU=/nonexistent/zrk-data\r\n";
+    const LeftBehindFile files[] = {
+        {"UTF-16LE",
+         utf16File(u"; Notepad\r\n[SECURITY]\r\n" + unicodeKeys + u"USERNAME=müdür\r\n" + unicodeRest),
+         {{"edit4", "gizli=şifre"}, {"edit2", "127.0.0.1"}, {"edit3", "müdür"}, {"cxComboBox1", "Çarşı"},
+          {"edit5", "http://ağ.example/Жанна"}, {"typeedit", "mysqld-5"}, {"autologinuseredit", "İsmail"},
+          {"autologinpasswordedit", "ğüşıöç"}},
+         {"autologincheck", "useprovidercheck", "cxRadioGroup1Item2"},
+         "Жанна Ωmega",
+         utf16File(u"; Notepad\r\n[SECURITY]\r\n" + unicodeKeys + u"USERNAME=Жанна Ωmega\r\n" + unicodeRest)},
+        {"lone CR",
+         "[SECURITY]\rPASSWORD=zk\rDB_SERVER=remote.example\rUSERNAME=m\xFC" "d\xFCr\rDB_TYPE=mysql-4.1\r"
+         "VT_NETWORK_TYPE=1\r\r[OTHER]\rSOAP=x",
+         {{"edit4", "zk"}, {"edit2", "remote.example"}, {"edit3", "müdür"}, {"edit5", "localhost"},
+          {"typeedit", "mysql-4.1"}},
+         {"cxRadioGroup1Item1"},
+         nullptr,
+         "[SECURITY]\rPASSWORD=zk\rDB_SERVER=remote.example\rUSERNAME=m\xFC" "d\xFCr\rDB_TYPE=mysql-4.1\r"
+         "VT_NETWORK_TYPE=1\rDB_NAME=ZerkovaLodrinData\rSOAP=localhost\rAUTO_LOGIN=N\rAUTO_LOGIN_USER=\r"
+         "AUTO_LOGIN_PASSWORD=\rEX_PROVIDER=N\r\r[OTHER]\rSOAP=x"},
+        {"NULs after the last value",
+         "[SECURITY]\r\nPASSWORD=zk\r\nDB_SERVER=h\0\0\0\0\0\0"s,
+         {{"edit4", "zk"}, {"edit2", "h"}},
+         {"cxRadioGroup1Item0"},
+         "ş",
+         "[SECURITY]\r\nPASSWORD=zk\r\nDB_SERVER=h\r\nUSERNAME=\xFE\r\nDB_NAME=ZerkovaLodrinData\r\n"
+         "SOAP=localhost\r\nDB_TYPE=mysql-5\r\nAUTO_LOGIN=N\r\nAUTO_LOGIN_USER=\r\nAUTO_LOGIN_PASSWORD=\r\n"
+         "EX_PROVIDER=N\r\nVT_NETWORK_TYPE=0\r\n\0\0\0\0\0\0"s},
+    };
+    for (const LeftBehindFile& file : files) {
+        SCOPED_TRACE(file.name);
+        SettingsFolder folder;
+        settings::testing::writeBytes(folder.settingsFile(), file.before);
+        ModalAnswerer answerer;
+        auto dialog = showDialog(folder.context());
+        for (const auto& [name, text] : file.shown) EXPECT_EQ(shownText(*dialog, name).toStdString(), text) << name;
+        for (const char* name : file.checked) EXPECT_TRUE(child<QAbstractButton>(*dialog, name)->isChecked()) << name;
+
+        if (file.typedUser != nullptr) {
+            auto* edit3 = child<QLineEdit>(*dialog, "edit3");
+            edit3->setFocus();
+            edit3->selectAll();
+            typeText(edit3, QString::fromUtf8(file.typedUser));
+        }
+        QTest::mouseClick(child<QPushButton>(*dialog, "cxButton3"), Qt::LeftButton);
+
+        EXPECT_TRUE(answerer.boxes().empty()) << answerer.texts().join(u'\n').toStdString();
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(settings::testing::readBytes(folder.settingsFile()), file.after);
+    }
 }
 
 // --- the host rule --------------------------------------------------------------

@@ -9,6 +9,7 @@
 namespace zrk::settings {
 namespace {
 
+using namespace std::string_literals;  // "\0" inside a literal
 using testing::TempFolder;
 using testing::writeBytes;
 
@@ -71,6 +72,27 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NoFinalLineEnding", "[SECURITY]\nK=h", "SECURITY", "K", "h"},
         ReadCase{"EmptyFile", "", "SECURITY", "K", std::nullopt},
         ReadCase{"CappedAt2047", "[SECURITY]\nK=" + kLong + "\n", "SECURITY", "K", std::string(2047, 'a')},
+        // A lone CR ends a line as LF and CR LF do (old editors, broken conversions).
+        ReadCase{"LoneCr", "[SECURITY]\rPASSWORD=zk\r", "SECURITY", "PASSWORD", "zk"},
+        ReadCase{"LoneCrWithoutFinalEnding", "[SECURITY]\rA=1\rPASSWORD=zk", "SECURITY", "PASSWORD", "zk"},
+        ReadCase{"LoneCrEndsTheSection", "[SECURITY]\rA=1\r[OTHER]\rPASSWORD=x\r", "SECURITY", "PASSWORD",
+                 std::nullopt},
+        ReadCase{"LoneCrBeforeComment", "[SECURITY]\r;PASSWORD=x\rPASSWORD=y", "SECURITY", "PASSWORD", "y"},
+        ReadCase{"CrMixedWithCrlf", "[SECURITY]\r\nA=1\rPASSWORD=zk\r\nB=2\r\n", "SECURITY", "PASSWORD", "zk"},
+        ReadCase{"LfThenCr", "[SECURITY]\n\rPASSWORD=zk\n\r", "SECURITY", "PASSWORD", "zk"},
+        ReadCase{"CrInsideQuotesStillEndsTheLine", "[SECURITY]\rK=\"a\rb\"\r", "SECURITY", "K", "\"a"},
+        // A value ends at its first NUL (the zero-filled tail a crash can leave).
+        ReadCase{"NulsAfterValueAtEnd", "[SECURITY]\r\nDB_SERVER=h\0\0\0\0"s, "SECURITY",
+                 "DB_SERVER", "h"},
+        ReadCase{"NulsAfterValueThenMoreLines", "[SECURITY]\r\nK=h\0\0x\r\nL=2\r\n"s, "SECURITY",
+                 "L", "2"},
+        ReadCase{"TextAfterNulIsNotTheValue", "[SECURITY]\r\nK=h\0\0x\r\nL=2\r\n"s, "SECURITY",
+                 "K", "h"},
+        ReadCase{"BlanksAndQuotesBeforeNul", "[SECURITY]\nK= \"h \" \0\0"s, "SECURITY", "K",
+                 "h "},
+        ReadCase{"NulRightAfterEquals", "[SECURITY]\nK=\0h\n"s, "SECURITY", "K", ""},
+        ReadCase{"NulsAfterLastLine", "[SECURITY]\nK=h\n\0\0\0\0"s, "SECURITY", "K", "h"},
+        ReadCase{"OnlyNuls", std::string(16, '\0'), "SECURITY", "K", std::nullopt},
         ReadCase{"CappedAfterUnquoting", "[SECURITY]\nK=\"" + kLong + "\"\n", "SECURITY", "K",
                  std::string(2047, 'a')}),
     [](const ::testing::TestParamInfo<ReadCase>& param) { return std::string(param.param.name); });

@@ -6,6 +6,7 @@
 
 #include "settings/ini_file.h"
 #include "tests/settings/ordinary_user.h"
+#include "tests/settings/round_trip.h"
 #include "tests/settings/temp_folder.h"
 
 namespace zrk::settings {
@@ -17,6 +18,9 @@ using testing::runAsOrdinaryUser;
 using testing::readBytes;
 using testing::TempFolder;
 using testing::writeBytes;
+using testing::kAbsent;
+using testing::RoundTripCase;
+using namespace std::string_literals;  // "\0" inside a literal
 
 std::filesystem::perms permissionsOf(const std::filesystem::path& file) {
     return std::filesystem::status(file).permissions() & std::filesystem::perms::mask;
@@ -76,6 +80,53 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"DuplicatedSectionKeyAppendedToFirstCopy", "[SECURITY]\nA=1\n[X]\n[security]\nC=old\n", "C", "new",
                   "[SECURITY]\nA=1\nC=new\n[X]\n[security]\nC=old\n"}),
     [](const ::testing::TestParamInfo<WriteCase>& param) { return std::string(param.param.name); });
+
+// Files as Windows leaves them (lone CR line ends, a crash's NUL bytes): what
+// we write is what the profile functions read back, every other byte stays.
+class LeftBehind : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(LeftBehind, ReadWrittenAndReadAgain) { testing::checkRoundTrip(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeftBehind,
+    ::testing::Values(
+        RoundTripCase{"LoneCrReplaced", "[SECURITY]\rPASSWORD=zk\r", {{"PASSWORD", "zk"}}, "PASSWORD", "new",
+                      "[SECURITY]\rPASSWORD=new\r"},
+        RoundTripCase{"LoneCrAppendedInTheFilesOwnEnding", "[SECURITY]\rPASSWORD=zk\r",
+                      {{"PASSWORD", "zk"}, {"DB_SERVER", kAbsent}}, "DB_SERVER", "h",
+                      "[SECURITY]\rPASSWORD=zk\rDB_SERVER=h\r"},
+        RoundTripCase{"LoneCrWithoutFinalEnding", "[SECURITY]\rPASSWORD=zk", {{"PASSWORD", "zk"}}, "DB_SERVER", "h",
+                      "[SECURITY]\rPASSWORD=zk\rDB_SERVER=h\r"},
+        RoundTripCase{"LoneCrReplacedOnLastLineWithoutEnding", "[SECURITY]\rPASSWORD=zk", {}, "PASSWORD", "new",
+                      "[SECURITY]\rPASSWORD=new"},
+        RoundTripCase{"LoneCrAppendedBeforeNextSection", "[SECURITY]\rA=1\r\r[OTHER]\rC=2\r",
+                      {{"A", "1"}, {"C", kAbsent}}, "C", "3", "[SECURITY]\rA=1\rC=3\r\r[OTHER]\rC=2\r"},
+        RoundTripCase{"LoneCrSectionAppended", "[OTHER]\rB=2", {{"B", kAbsent}}, "B", "3",
+                      "[OTHER]\rB=2\r[SECURITY]\rB=3\r"},
+        RoundTripCase{"CrMixedWithCrlfFollowsTheFirstEnding", "[SECURITY]\r\nA=1\rB=2\r\n", {{"A", "1"}, {"B", "2"}},
+                      "C", "3", "[SECURITY]\r\nA=1\rB=2\r\nC=3\r\n"},
+        RoundTripCase{"CrFirstThenCrlf", "[SECURITY]\rA=1\r\nB=2", {{"A", "1"}, {"B", "2"}}, "C", "3",
+                      "[SECURITY]\rA=1\r\nB=2\rC=3\r"},
+        RoundTripCase{"CrMixedReplacedInPlace", "[SECURITY]\r\nA=1\rB=2\r\n", {{"A", "1"}, {"B", "2"}}, "A", "x",
+                      "[SECURITY]\r\nA=x\rB=2\r\n"},
+        RoundTripCase{"LfThenCr", "[SECURITY]\n\rA=1\n\r", {{"A", "1"}}, "C", "3", "[SECURITY]\n\rA=1\nC=3\n\r"},
+        RoundTripCase{"NulsAfterValueReplacedTailKept", "[SECURITY]\r\nDB_SERVER=h\0\0\0\0"s, {{"DB_SERVER", "h"}},
+                      "DB_SERVER", "new", "[SECURITY]\r\nDB_SERVER=new\0\0\0\0"s},
+        RoundTripCase{"NulsAfterValueKeyAppendedBeforeThem", "[SECURITY]\r\nDB_SERVER=h\0\0\0\0"s,
+                      {{"DB_SERVER", "h"}, {"PASSWORD", kAbsent}}, "PASSWORD", "p",
+                      "[SECURITY]\r\nDB_SERVER=h\r\nPASSWORD=p\r\n\0\0\0\0"s},
+        RoundTripCase{"NulsAfterValueInsideTheFile", "[SECURITY]\r\nDB_SERVER= \"h\" \0\0junk\r\nPASSWORD=zk\r\n"s,
+                      {{"DB_SERVER", "h"}, {"PASSWORD", "zk"}}, "DB_SERVER", "new",
+                      "[SECURITY]\r\nDB_SERVER=new\0\0junk\r\nPASSWORD=zk\r\n"s},
+        RoundTripCase{"NulsAfterTheLastLine", "[SECURITY]\r\nA=1\r\n\0\0\0\0"s, {{"A", "1"}}, "C", "3",
+                      "[SECURITY]\r\nA=1\r\nC=3\r\n\0\0\0\0"s},
+        RoundTripCase{"NulsAtTheEndSectionAppendedBeforeThem", "[OTHER]\nB=2\n\0\0\0"s, {{"B", kAbsent}}, "B", "3",
+                      "[OTHER]\nB=2\n[SECURITY]\nB=3\n\0\0\0"s},
+        RoundTripCase{"OnlyNuls", "\0\0\0\0\0\0\0\0"s, {{"A", kAbsent}}, "A", "1",
+                      "[SECURITY]\r\nA=1\r\n\0\0\0\0\0\0\0\0"s},
+        RoundTripCase{"LoneCrAndNuls", "[SECURITY]\rPASSWORD=zk\0\0"s, {{"PASSWORD", "zk"}}, "USERNAME", "u",
+                      "[SECURITY]\rPASSWORD=zk\rUSERNAME=u\r\0\0"s}),
+    testing::roundTripName);
 
 TEST(WriteStringDuplicatedSection, ReadsBackWhatItWrote) {
     TempFolder folder;
@@ -219,6 +270,23 @@ TEST(WriteStringLineBreak, IsRefusedNamingTheKeyAndNothingIsWritten) {
         EXPECT_EQ(readBytes(path), before);
         EXPECT_EQ(file.readString("SECURITY", "DB_SERVER", "?"), "good");
     }
+}
+
+// Windows reads a value up to its first NUL: "x\0y" written would read back as "x".
+TEST(WriteStringNul, IsRefusedNamingTheKeyAndNothingIsWritten) {
+    const std::string before = "[SECURITY]\r\nPASSWORD=old\r\n";
+    TempFolder folder;
+    const auto path = folder / "ZRK-WIN32.INI";
+    writeBytes(path, before);
+    try {
+        IniFile(path).writeStrings("SECURITY", {{"USERNAME", "u"}, {"PASSWORD", "x\0y"s}});
+        ADD_FAILURE() << "NUL accepted";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("PASSWORD"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(readBytes(path), before);
+    EXPECT_THROW(IniFile(path).writeString("SECURITY", "PASS\0WORD"s, "x"), std::runtime_error);
+    EXPECT_EQ(readBytes(path), before);
 }
 
 TEST(WriteStringLineBreak, MissingFileIsNotCreated) {
