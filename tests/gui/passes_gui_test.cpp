@@ -303,6 +303,40 @@ TEST_P(NoCopyDialogPasses, TheOperatorIsAskedBeforeTheRepair) {
 INSTANTIATE_TEST_SUITE_P(Answers, NoCopyDialogPasses, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& answer) { return answer.param ? "Evet" : "Hayir"; });
 
+// A data file cut short (a power cut in the middle of a write): the rows it
+// lost are named with the platform's warning and what to do next, and the
+// copy that holds them is kept past the retention period.
+TEST_F(DialogPasses, RowsLostToACutDataFileAreAWarningWithWhatToDo) {
+    database_->createTable("siparisler", "MyISAM", 200);
+    database_->exec("FLUSH TABLES siparisler");
+    const std::filesystem::path dataFile = server_->dataDir / database_->name() / "siparisler.MYD";
+    std::filesystem::resize_file(dataFile, std::filesystem::file_size(dataFile) / 2);
+    const std::filesystem::path backups = folder_.root() / "kopyalar";
+    folder_.write({{"YEDEK_YOLU", backups.string()}});
+    openDialog();
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    answer(QMessageBox::Yes);
+    answerer_.answer(QMessageBox::Ok, [&icon](QMessageBox& box) { icon = box.icon(); });
+    click("fixButton");
+
+    ASSERT_EQ(answerer_.texts().size(), 2);
+    const QString closing = answerer_.texts()[1];
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_TRUE(closing.startsWith(QStringLiteral("Kontrol tamamlandı.\nSatır kaybeden tablolar:\nsiparisler: ")))
+        << closing.toStdString();
+    EXPECT_TRUE(closing.contains(QStringLiteral(" satır kayboldu"))) << closing.toStdString();
+    EXPECT_TRUE(closing.contains(QStringLiteral("\nNe yapmalı: kopyanın klasörünü saklayın, silmeyin (")))
+        << closing.toStdString();
+    EXPECT_TRUE(closing.contains(QStringLiteral("tablo şu an okunabilen satırları tutuyor"))) << closing.toStdString();
+    const std::vector<std::filesystem::path> passFolders = foldersIn(backups);
+    ASSERT_EQ(passFolders.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(passFolders[0] / gui::kKeepMarker));
+    EXPECT_TRUE(gui::removeOldCopies(backups, 1, std::chrono::system_clock::now() + std::chrono::hours(24 * 400))
+                    .removed.empty())
+        << "the copy that holds the lost rows is never removed by age";
+    expectNoSurprises();
+}
+
 TEST_F(DialogPasses, DecliningTheCheckTouchesNothing) {
     database_->createTable("b_damaged", "MyISAM", 5);
     database_->corruptRowCount("b_damaged", "MyISAM");
@@ -662,9 +696,8 @@ TEST(DialogOnADataFolder, ListsDatabasesByNameAndReleasesTheFolderAfterAPass) {
     });
     QTest::mouseClick(child<QAbstractButton>(*dialog, "fixButton"), Qt::LeftButton);
 
-    EXPECT_TRUE(closing.startsWith(QStringLiteral("Kontrol tamamlandı.\nSatır kaybeden tablolar:\nsiparisler: ")))
-        << closing.toStdString();
-    EXPECT_TRUE(closing.contains(QStringLiteral("\nOnarılan tablolar: siparisler\nÖzgün dosyaların kopyası: ")))
+    EXPECT_TRUE(closing.contains(QStringLiteral("\nOnarılan tablolar: siparisler")) &&
+                closing.contains(QStringLiteral("\nÖzgün dosyaların kopyası: ")))
         << closing.toStdString();
     EXPECT_TRUE(answerer.unexpected().isEmpty()) << answerer.unexpected().join(u'\n').toStdString();
     ASSERT_TRUE(dialog->isVisible());
