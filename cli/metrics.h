@@ -15,7 +15,8 @@ namespace zrk::cli {
 std::string metricsText(const RunRecord& run, int exitCode);
 
 // Writes the text beside `file` and renames it into place, readable by all
-// (the collector runs as its own user).
+// (the collector runs as its own user). Whatever held the name before, a link
+// included, is replaced; the file is ours, mode 0644.
 void writeMetricsFile(const std::filesystem::path& file, const RunRecord& run, int exitCode);
 
 }  // namespace zrk::cli

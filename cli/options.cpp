@@ -34,7 +34,7 @@ constexpr const char* kFooter =
     "Çıkış kodları:\n"
     "  0  bütün tablolar sağlam ya da onarıldı; test için: bağlantı başarılı\n"
     "  1  en az bir tablo sorunlu: hatalı (damaged), onarılamadı ya da komutu başarısız oldu;\n"
-    "     ya da bir onarım satır kaybetti\n"
+    "     ya da bir onarım satır kaybetti ya da kaybedip kaybetmediği bilinmiyor\n"
     "  2  işlem yapılamadı: kullanım hatası, bağlantı hatası, sunucunun reddettiği bir komut,\n"
     "     ya da uçbirim yokken --yes verilmedi\n"
     "  130, 143  SIGINT (Ctrl-C) ya da SIGTERM ile durduruldu: çalışan komut bitince durur,\n"

@@ -28,11 +28,15 @@ Json valueOrNull(const std::optional<T>& value) {
 void printRepairNotes(std::ostream& out, const TableReport& table) {
     if (!table.backup.empty()) out << "    yedek: " << printable(table.backup) << '\n';
     if (!table.noBackup.empty()) out << "    yedek alınmadı: " << printable(table.noBackup) << '\n';
-    if (table.rowsBefore && table.rowsAfter) {
-        out << "    satır sayısı: " << *table.rowsBefore << " -> " << *table.rowsAfter;
-        if (table.rowsLost() > 0) out << " (" << table.rowsLost() << " satır kayboldu)";
-        out << '\n';
+    if (!table.rowsBefore && !table.rowsAfter && table.rowLoss == RowLoss::None) return;
+    if (table.rowLoss == RowLoss::CounterCorrected) {  // the text gives the counts
+        out << "    " << rowLossText(table) << '\n';
+        return;
     }
+    const auto count = [](const std::optional<std::uint64_t>& rows) { return rows ? std::to_string(*rows) : "?"; };
+    out << "    satır sayısı: " << count(table.rowsBefore) << " -> " << count(table.rowsAfter);
+    if (table.rowLoss != RowLoss::None) out << " (" << printable(rowLossText(table)) << ')';
+    out << '\n';
 }
 
 }  // namespace
@@ -96,6 +100,9 @@ Json tableJson(const TableReport& table) {
             {"problem", table.outcome == Outcome::Ok ? Json(nullptr) : orNull(table.problem)},
             {"rows_before", valueOrNull(table.rowsBefore)},
             {"rows_after", valueOrNull(table.rowsAfter)},
+            {"row_loss", rowLossName(table.rowLoss)},
+            {"rows_lost", table.rowLoss == RowLoss::Lost ? Json(table.rowsLost()) : Json(nullptr)},
+            {"row_loss_evidence", orNull(table.rowLossEvidence)},
             {"backup", orNull(table.backup)},
             {"no_backup", orNull(table.noBackup)}};
 }

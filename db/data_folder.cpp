@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "files/folder.h"
+
 namespace zrk::db {
 namespace fs = std::filesystem;
 
@@ -20,16 +22,23 @@ namespace {
 
 std::string inQuotes(const fs::path& path) { return "\"" + path.string() + "\""; }
 
-// The process that holds a write-conflicting lock on `file`: 0 when none, -1
-// when the holder is in another PID namespace. nullopt when the file is absent.
-std::optional<pid_t> lockHolder(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+// The process that holds a write-conflicting lock on `name` in the folder: 0
+// when none, -1 when the holder is in another PID namespace. nullopt when the
+// file is absent. The folder's owner may have put anything there: a FIFO or a
+// device is refused at once rather than waited on, a link is not followed.
+std::optional<pid_t> lockHolder(int folder, const fs::path& folderPath, const char* name) {
+    files::FileDescriptor fd;
+    try {
+        fd = files::openRegularFileIfPresentAt(folder, name);
+    } catch (const std::system_error& error) {
+        throw std::runtime_error("The data folder " + inQuotes(folderPath) + " holds a " + name +
+                                 " that is not a plain file (" + error.what() + ")");
+    }
+    if (!fd.valid()) return std::nullopt;
     struct flock probe {};
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file
-    const int result = ::fcntl(fd, F_GETLK, &probe);
-    ::close(fd);
+    const int result = ::fcntl(fd.get(), F_GETLK, &probe);
     if (result != 0 || probe.l_type == F_UNLCK) return pid_t{0};
     return probe.l_pid > 0 ? probe.l_pid : pid_t{-1};
 }
@@ -82,8 +91,14 @@ fs::path checkDataFolder(const std::string& dataDir) {
 }
 
 void ensureNoServerHolds(const fs::path& dataDir) {
+    files::FileDescriptor folder;
+    try {
+        folder = files::openFolder(fs::canonical(dataDir));
+    } catch (const std::system_error& error) {
+        throw std::runtime_error("The data folder " + inQuotes(dataDir) + " cannot be opened: " + error.what());
+    }
     for (const char* name : {"aria_log_control", "ibdata1"}) {
-        const std::optional<pid_t> holder = lockHolder(dataDir / name);
+        const std::optional<pid_t> holder = lockHolder(folder.get(), dataDir, name);
         if (!holder || *holder == 0) continue;
         if (*holder > 0 && isOurPrivateServer(*holder))
             throw std::runtime_error("Veri klasörü " + inQuotes(dataDir) +

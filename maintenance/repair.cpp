@@ -4,6 +4,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "maintenance/row_loss.h"
 #include "maintenance/table_statements.h"
 #include "text/ascii.h"
 
@@ -62,6 +63,8 @@ TableOnServer askServer(Query& query, const std::string& table) {
 struct CopyResult {
     bool tried = false;   // the table's files are MyISAM or Aria files (or the engine is unknown)
     bool copied = false;
+    bool repairedByServer = false;  // the server's own recovery reached the table before the copy
+    std::string fileStem;  // the table's file name in the copy's folder, without extension
 };
 
 CopyResult copyBeforeRepair(TableReport& report, const TableWork& work, const std::string& table) {
@@ -74,10 +77,18 @@ CopyResult copyBeforeRepair(TableReport& report, const TableWork& work, const st
         const TableOnServer found = askServer(work.query, table);
         if (!isFileEngine(found.engine)) return {};  // other engines keep their data elsewhere: no copy
         // Closed, the files are no longer written; the private server is ours alone.
+        // No lock holds a crashed table still: FLUSH TABLES ... FOR EXPORT, WITH
+        // READ LOCK and LOCK TABLES all open it, and opening a crashed table
+        // starts the server's automatic recovery. The copy itself tells
+        // whether someone reached the table first (NotTheOriginal).
         work.query.setSql("FLUSH TABLES " + quoteIdentifier(table));
         work.query.execute();
         report.backup = work.options.backup->copy(found.files);
         result.copied = true;
+        result.fileStem = found.files.fileStem;
+    } catch (const NotTheOriginal& error) {
+        report.noBackup = error.what();
+        result.repairedByServer = error.repairedByServer;
     } catch (const std::exception& error) {
         report.noBackup = error.what();
     }
@@ -104,19 +115,6 @@ std::vector<ResultRow> checkAgain(TableReport& report, const TableWork& work, co
 }
 
 bool clean(const std::vector<ResultRow>& checkRows) { return !failed(checkRows); }
-
-void recordRowCounts(TableReport& report) {
-    for (const StatementResult& statement : report.statements) {
-        if (statement.verb != "repair") continue;
-        for (const ResultRow& row : statement.rows) {
-            const std::optional<RowCount> count = rowsChanged(row);
-            if (!count) continue;
-            if (!report.rowsBefore) report.rowsBefore = count->before;
-            report.rowsAfter = count->after;
-        }
-    }
-    if (report.rowsBefore && report.rowsAfter && *report.rowsAfter < *report.rowsBefore) report.rowLoss = RowLoss::Lost;
-}
 
 bool namesIndexFile(const std::string& text) {
     return text.find(".MYI'") != std::string::npos || text.find(".MAI'") != std::string::npos;
@@ -152,31 +150,64 @@ std::optional<RowCount> rowsChanged(const ResultRow& row) {
 
 void repairTable(TableReport& report, const TableWork& work, const std::string& table,
                  const std::vector<ResultRow>& checkRows) {
+    // After a stop request no new statement starts for the table: what was
+    // found so far is what the report says.
+    const auto stopRequested = [&work] { return work.stop != nullptr && work.stop->requested(); };
     const CopyResult copy = copyBeforeRepair(report, work, table);
+    if (copy.repairedByServer) {
+        // Repaired already, from files no one copied: what the table holds now
+        // is said, and the table needs the operator's eyes, whatever it holds.
+        const std::vector<ResultRow> verdict = checkAgain(report, work, table);
+        setProblem(report, Outcome::Problem,
+                   report.noBackup + (clean(verdict) ? std::string() : "; tablo hâlâ hatalı: " + explanation(verdict)));
+        return;
+    }
     if (copy.tried && !copy.copied &&
         (work.options.repairOnlyWithCopy || (work.op != nullptr && !work.op->repairWithoutCopy(table, report.noBackup)))) {
         setProblem(report, Outcome::Problem, "yedek alınamadı, onarılmadı: " + report.noBackup);
+        return;
+    }
+    if (stopRequested()) {
+        setProblem(report, Outcome::Damaged, explanation(checkRows) + kNotRepairedOnStop);
         return;
     }
     // Only with the original files kept may the repair go further than a plain one.
     const bool escalate = copy.copied;
     const bool usedFrm = escalate && std::any_of(checkRows.begin(), checkRows.end(), indexFileUnreadable);
     std::vector<ResultRow> repairRows = repair(report, work, table, usedFrm ? " USE_FRM" : "");
-    if (escalate && !usedFrm && std::any_of(repairRows.begin(), repairRows.end(), indexFileUnreadable)) {
+    if (escalate && !usedFrm && !stopRequested() &&
+        std::any_of(repairRows.begin(), repairRows.end(), indexFileUnreadable)) {
         repairRows = repair(report, work, table, " USE_FRM");
     }
-    std::vector<ResultRow> verdict = checkAgain(report, work, table);
-    if (escalate && !clean(verdict)) {
-        repairRows = repair(report, work, table, " EXTENDED");
-        verdict = checkAgain(report, work, table);
+    const auto judgeRows = [&] {
+        judgeRowLoss(report, copy.copied ? std::optional(readCopiedFiles(report.backup, copy.fileStem)) : std::nullopt);
+    };
+    if (stopRequested()) {
+        judgeRows();
+        setProblem(report, Outcome::Problem,
+                   "onarım yapıldı, durdurma isteğiyle yeniden kontrol edilmedi (onarımın sonucu: " +
+                       explanation(repairRows) + ")");
+        return;
     }
-    recordRowCounts(report);
+    std::vector<ResultRow> verdict = checkAgain(report, work, table);
+    bool extendedSkipped = false;
+    if (escalate && !clean(verdict)) {
+        if (stopRequested()) {
+            extendedSkipped = true;
+        } else {
+            repairRows = repair(report, work, table, " EXTENDED");
+            verdict = checkAgain(report, work, table);
+        }
+    }
+    judgeRows();
     if (clean(verdict)) {
         report.outcome = Outcome::Repaired;
     } else if (const std::string* status = lastStatus(repairRows); status == nullptr || *status != "OK") {
         setProblem(report, Outcome::Problem, withRepairAdvice(explanation(repairRows), table));
     } else {
-        setProblem(report, Outcome::Problem, "onarımdan sonra da hatalı: " + explanation(verdict));
+        setProblem(report, Outcome::Problem,
+                   "onarımdan sonra da hatalı: " + explanation(verdict) +
+                       (extendedSkipped ? " (durdurma isteğiyle EXTENDED onarım yapılmadı)" : ""));
     }
 }
 

@@ -12,6 +12,8 @@ void PassReport::add(TableReport table, bool keepHealthy) {
 
 std::size_t PassReport::tablesDone() const { return std::accumulate(counts.begin(), counts.end(), std::size_t{0}); }
 
+std::size_t PassReport::tablesFinished() const { return tablesDone() - count(Outcome::NotChecked); }
+
 bool PassReport::hasProblems() const {
     return count(Outcome::Problem) + count(Outcome::Damaged) > 0;
 }
@@ -61,7 +63,7 @@ std::string PassReport::completionMessage() const {
     const auto index = static_cast<std::size_t>(operation);
     std::string message;
     if (interrupted) {
-        message = std::string(kStoppedMessage) + "\n" + std::to_string(tablesDone()) + " / " +
+        message = std::string(kStoppedMessage) + "\n" + std::to_string(tablesFinished()) + " / " +
                   std::to_string(tablesListed) + " tablo işlendi.";
         if (hasProblems()) message += "\nSorunlu tablolar:";
     } else if (hasProblems()) {

@@ -86,7 +86,8 @@ struct PassReport {
     // Counts the table and keeps it unless it is healthy and `keepHealthy` is false.
     void add(TableReport table, bool keepHealthy = true);
     std::size_t count(Outcome outcome) const { return counts[static_cast<std::size_t>(outcome)]; }
-    std::size_t tablesDone() const;
+    std::size_t tablesDone() const;      // every table reported, a statement cut short included
+    std::size_t tablesFinished() const;  // tablesDone() but those a stop cut short (NotChecked)
 
     bool hasProblems() const;
     bool lostRows() const;  // some repair dropped rows, or may have (RowLoss::Lost or Unknown)

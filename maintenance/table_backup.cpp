@@ -1,19 +1,28 @@
 #include "maintenance/table_backup.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
-#include <stdexcept>
 #include <vector>
+
+#include "files/folder.h"
 
 namespace zrk {
 namespace fs = std::filesystem;
 
 namespace {
 
-// The files MyISAM and Aria keep for a table; whichever exist are copied.
+// The files MyISAM and Aria keep for a table (or for each partition of one);
+// whichever exist are copied.
 constexpr std::array<const char*, 5> kTableFileExtensions{".frm", ".MYD", ".MYI", ".MAD", ".MAI"};
+constexpr std::array<const char*, 4> kPartitionFileExtensions{".MYD", ".MYI", ".MAD", ".MAI"};
 
 // One path component: the server's encoding leaves no separator in a name,
 // but nothing read from the server may reach outside its folder.
@@ -38,12 +47,253 @@ fs::path canonicalFolder(const fs::path& folder, const char* what) {
     return found;
 }
 
-void makePrivateFolder(const fs::path& folder) {
-    fs::create_directory(folder);
-    fs::permissions(folder, fs::perms::owner_all);  // table data is for the owner's eyes only
+std::string systemMessage(int error) { return std::strerror(error); }
+
+// Why a write to the backup failed, in the words an operator acts on.
+std::string writeFailure(const std::system_error& error) {
+    const int code = error.code().value();
+    if (code == ENOSPC || code == EDQUOT) return "yedek diskinde yer kalmadı";
+    return "yedek yazılamadı (" + systemMessage(code) + ")";
 }
 
+// Only root and we ourselves may write where root's copies go: anyone else
+// could swap a folder for a link mid-pass and steer them.
+void requireTrustedFolder(const struct stat& status, const fs::path& folder, bool sticky_ok) {
+    const bool ownerTrusted = status.st_uid == 0 || status.st_uid == ::geteuid();
+    const bool othersWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (!ownerTrusted || (othersWrite && !(sticky_ok && (status.st_mode & S_ISVTX) != 0)))
+        throw std::runtime_error("yedek klasörüne başka kullanıcılar yazabiliyor, kullanılmadı: " + folder.string() +
+                                 " (klasör ve üst klasörleri root'a ya da bu kullanıcıya ait olmalı, başkalarına "
+                                 "yazma izni vermemeli)");
+}
+
+// The folders above the root may be shared ones such as /tmp, whose sticky
+// bit keeps others from renaming what is ours.
+void requireTrustedParents(const fs::path& root) {
+    for (fs::path folder = root.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+        struct stat status {};
+        if (::stat(folder.c_str(), &status) != 0)
+            throw std::runtime_error("yedek klasörü okunamadı: " + folder.string() + " (" + systemMessage(errno) + ")");
+        requireTrustedFolder(status, folder, true);
+        if (folder == folder.root_path()) break;
+    }
+}
+
+std::uint32_t word(std::string_view bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
+    return value;
+}
+
+std::string readAll(int fd, const std::string& name) {
+    std::string bytes;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw std::runtime_error("okunamadı: " + name + " (" + systemMessage(errno) + ")");
+        if (got == 0) return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// The state at the head of a MyISAM (.MYI) or Aria (.MAI) index file: how
+// many handles have it open, and whether it is marked crashed.
+struct IndexState {
+    std::string bytes;  // the header up to the end of the state, to compare
+    bool known = false;
+    bool openOrCrashed = false;
+};
+
+IndexState indexState(int fd) {
+    IndexState state;
+    char head[4096];
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    if (got < 28) return state;
+    const std::string_view bytes(head, static_cast<std::size_t>(got));
+    const bool myisam = bytes.substr(0, 4) == std::string_view("\xfe\xfe\x07\x01", 4);
+    const bool aria = bytes.substr(0, 4) == std::string_view("\xfe\xfe\x09\x03", 4);
+    if (!myisam && !aria) return state;
+    const auto byteAt = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[i])); };
+    // The state runs up to the base information (its place at bytes 12-13).
+    const std::size_t stateEnd = std::max<std::size_t>(24 + ((byteAt(8) << 8) | byteAt(9)), (byteAt(12) << 8) | byteAt(13));
+    state.bytes = std::string(bytes.substr(0, std::min<std::size_t>(bytes.size(), stateEnd)));
+    const unsigned openCount = (byteAt(24) << 8) | byteAt(25);
+    // MyISAM keeps its state flags in one byte, Aria in two; "crashed" and
+    // "crashed on repair" are bits 2 and 4 in both.
+    const unsigned changed = myisam ? byteAt(26) : (byteAt(26) << 8) | byteAt(27);
+    state.known = true;
+    state.openOrCrashed = openCount != 0 || (changed & 6u) != 0;
+    return state;
+}
+
+bool isIndexFile(const std::string& name) {
+    return name.ends_with(".MYI") || name.ends_with(".MAI");
+}
+
+struct Source {
+    std::string name;
+    files::FileDescriptor fd;
+    struct stat status {};
+    IndexState index;
+};
+
+Source openSource(int folder, const std::string& name) {
+    Source source{name, {}, {}, {}};
+    try {
+        source.fd = files::openRegularFileIfPresentAt(folder, name);
+    } catch (const files::NotARegularFile&) {
+        throw std::runtime_error("tablonun dosyası düzenli bir dosya değil, kopyalanmadı: " + name);
+    } catch (const std::system_error& error) {
+        if (error.code().value() == ELOOP)
+            throw std::runtime_error("tablonun dosyası bir bağlantı (DATA/INDEX DIRECTORY), kopyalanmadı: " + name);
+        throw std::runtime_error("tablonun dosyası açılamadı: " + name + " (" + systemMessage(error.code().value()) + ")");
+    }
+    if (!source.fd.valid()) return source;
+    if (::fstat(source.fd.get(), &source.status) != 0)
+        throw std::runtime_error("tablonun dosyası okunamadı: " + name + " (" + systemMessage(errno) + ")");
+    if (isIndexFile(name)) source.index = indexState(source.fd.get());
+    return source;
+}
+
+// The table's files as they stand: for a partitioned table the `.par` file
+// and each partition's files, every partition with its data file, or none.
+std::vector<Source> openTableFiles(int folder, const std::string& stem) {
+    std::vector<Source> found;
+    Source par = openSource(folder, stem + ".par");
+    if (!par.fd.valid()) {
+        for (const char* extension : kTableFileExtensions) {
+            Source source = openSource(folder, stem + extension);
+            if (source.fd.valid()) found.push_back(std::move(source));
+        }
+        return found;
+    }
+    const std::optional<std::vector<std::string>> partitions = partitionNames(readAll(par.fd.get(), par.name));
+    if (!partitions) throw std::runtime_error("bölümlü tablonun .par dosyası okunamadı: " + par.name);
+    Source frm = openSource(folder, stem + ".frm");
+    if (frm.fd.valid()) found.push_back(std::move(frm));
+    found.push_back(std::move(par));
+    for (const std::string& partition : *partitions) {
+        bool dataFile = false;
+        for (const char* extension : kPartitionFileExtensions) {
+            Source source = openSource(folder, stem + "#P#" + partition + extension);
+            if (!source.fd.valid()) continue;
+            dataFile = dataFile || !isIndexFile(source.name);
+            found.push_back(std::move(source));
+        }
+        if (!dataFile)
+            throw std::runtime_error("bölümün veri dosyası bulunamadı, tablonun tamamı kopyalanamaz: " + stem + "#P#" +
+                                     partition);
+    }
+    return found;
+}
+
+void copyBytes(int from, int to, const std::string& name) {
+    std::vector<char> buffer(1 << 20);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(from, buffer.data(), buffer.size(), offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw std::runtime_error("tablonun dosyası okunamadı: " + name + " (" + systemMessage(errno) + ")");
+        if (got == 0) return;
+        files::writeAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)), name);
+        offset += got;
+    }
+}
+
+// The newest copy of a data file that the server's recovery left beside the
+// table ("t.MYD-261213094543.BAK") since `since`, as a path in the data
+// folder. The server renames the data file to make it, which sets its change
+// time (its modification time stays the data file's own).
+std::string newestServerBackup(int folder, const fs::path& folderPath, const std::string& stem,
+                               std::chrono::system_clock::time_point since) {
+    const std::time_t sinceSeconds = std::chrono::system_clock::to_time_t(since) - 1;
+    const int listed = ::dup(folder);
+    if (listed < 0) return {};
+    DIR* dir = ::fdopendir(listed);
+    if (dir == nullptr) {
+        ::close(listed);
+        return {};
+    }
+    ::rewinddir(dir);
+    std::string newest;
+    std::string newestStamp;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!name.starts_with(stem) || !name.ends_with(".BAK")) continue;
+        const std::string rest = name.substr(stem.size());
+        if (!rest.starts_with(".MYD-") && !rest.starts_with(".MAD-") && !rest.starts_with("#P#")) continue;
+        struct stat status {};
+        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_ctime < sinceSeconds)
+            continue;
+        const std::string stamp = name.substr(name.rfind('-') + 1);
+        if (newest.empty() || stamp > newestStamp) {
+            newest = name;
+            newestStamp = stamp;
+        }
+    }
+    ::closedir(dir);
+    return newest.empty() ? std::string() : (folderPath / newest).string();
+}
+
+// The path a descriptor's folder has now, which is where the copy really is.
+std::string currentPath(int fd, const fs::path& fallback) {
+    std::error_code error;
+    const fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+    return error ? fallback.string() : path.string();
+}
+
+// Removes the files of a copy that did not come to an end.
+class CopiedFiles {
+public:
+    explicit CopiedFiles(int folder) : folder_(folder) {}
+    ~CopiedFiles() {
+        if (!kept_)
+            for (const std::string& name : names_) ::unlinkat(folder_, name.c_str(), 0);
+    }
+    CopiedFiles(const CopiedFiles&) = delete;
+    CopiedFiles& operator=(const CopiedFiles&) = delete;
+    void add(const std::string& name) { names_.push_back(name); }
+    void keep() { kept_ = true; }
+
+private:
+    int folder_;
+    std::vector<std::string> names_;
+    bool kept_ = false;
+};
+
 }  // namespace
+
+std::optional<std::vector<std::string>> partitionNames(std::string_view par) {
+    // Words of four bytes, least significant first: the length in words, a
+    // checksum that makes all words XOR to 0, the number of partitions, one
+    // engine byte per partition (padded to a word), the length of the names,
+    // then the names, each ending in a zero byte.
+    if (par.size() < 16) return std::nullopt;
+    const std::size_t words = word(par, 0);
+    if (words < 4 || words * 4 > par.size()) return std::nullopt;
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < words; ++i) sum ^= word(par, i * 4);
+    if (sum != 0) return std::nullopt;
+    const std::size_t parts = word(par, 8);
+    const std::size_t engineWords = (parts + 3) / 4;
+    const std::size_t namesLengthAt = 12 + engineWords * 4;
+    if (parts == 0 || namesLengthAt + 4 > words * 4) return std::nullopt;
+    const std::size_t namesLength = word(par, namesLengthAt);
+    if (namesLengthAt + 4 + namesLength > words * 4) return std::nullopt;
+    std::string_view names = par.substr(namesLengthAt + 4, namesLength);
+    std::vector<std::string> found;
+    while (found.size() < parts) {
+        const std::size_t end = names.find('\0');
+        if (end == std::string_view::npos || end == 0) return std::nullopt;
+        std::string name(names.substr(0, end));
+        if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return std::nullopt;
+        found.push_back(std::move(name));
+        names.remove_prefix(end + 1);
+    }
+    return found;
+}
 
 std::string passTimestamp(std::chrono::system_clock::time_point time) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
@@ -62,19 +312,44 @@ std::string thisHostName() {
 
 FolderBackup::FolderBackup(fs::path root, fs::path localDataDir, std::chrono::system_clock::time_point passStart)
     : localHostName(thisHostName()), root_(std::move(root)), localDataDir_(std::move(localDataDir)),
-      stamp_(passTimestamp(passStart)) {}
+      passStart_(passStart), stamp_(passTimestamp(passStart)) {}
 
-fs::path FolderBackup::passFolder() {
-    if (passFolder_) return *passFolder_;
-    fs::create_directories(root_);
+int FolderBackup::passFolder() {
+    if (passFolder_.valid()) return passFolder_.get();
+    const fs::path root = fs::absolute(root_).lexically_normal();
+    // What is missing of the root is made writable by its owner alone,
+    // whatever the umask would allow.
+    fs::path made;
+    for (const fs::path& part : root) {
+        made /= part;
+        if (::mkdir(made.c_str(), 0755) != 0 && errno != EEXIST)
+            throw std::runtime_error("yedek klasörü oluşturulamadı: " + made.string() + " (" + systemMessage(errno) + ")");
+    }
+    requireTrustedParents(root);
+    files::FileDescriptor rootFd;
+    try {
+        rootFd = files::openFolder(root);
+    } catch (const std::system_error& failure) {
+        throw std::runtime_error("yedek klasörü açılamadı: " + root.string() + " (" +
+                                 systemMessage(failure.code().value()) + ")");
+    }
+    struct stat status {};
+    if (::fstat(rootFd.get(), &status) != 0) throw std::runtime_error("yedek klasörü okunamadı: " + root.string());
+    requireTrustedFolder(status, root, false);
     // Two passes may start in the same second: the later one takes the next free name.
     for (int attempt = 1;; ++attempt) {
-        const fs::path folder = root_ / (attempt == 1 ? stamp_ : stamp_ + "-" + std::to_string(attempt));
-        if (fs::create_directory(folder)) {
-            fs::permissions(folder, fs::perms::owner_all);
-            passFolder_ = folder;
-            return folder;
+        const std::string name = attempt == 1 ? stamp_ : stamp_ + "-" + std::to_string(attempt);
+        if (::mkdirat(rootFd.get(), name.c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            throw std::runtime_error("yedek klasörü oluşturulamadı: " + (root / name).string() + " (" +
+                                     systemMessage(errno) + ")");
         }
+        // The folder just made, opened as it is now and kept open: later
+        // copies never look its name up again.
+        passFolder_ = files::openFolderAt(rootFd.get(), name);
+        if (::fchmod(passFolder_.get(), 0700) != 0)  // table data is for the owner's eyes only, whatever the umask
+            throw std::runtime_error("yedek klasörü hazırlanamadı: " + (root / name).string());
+        return passFolder_.get();
     }
 }
 
@@ -93,23 +368,67 @@ std::string FolderBackup::copy(const TableFiles& table) {
     if (isInside(fs::weakly_canonical(root_), local))
         throw std::runtime_error("yedek klasörü veri klasörünün içinde: " + root_.string());
 
-    const fs::path source = local / table.databaseFolder;
     std::lock_guard lock(mutex_);
-    std::vector<fs::path> files;
-    for (const char* extension : kTableFileExtensions) {
-        const fs::path file = source / (table.fileStem + extension);
-        if (fs::is_regular_file(file, error)) files.push_back(file);
+    if (pauseAt) pauseAt(Stage::Starting, table);
+    const fs::path sourcePath = local / table.databaseFolder;
+    files::FileDescriptor source;
+    try {
+        const files::FileDescriptor data = files::openFolder(local);
+        source = files::openFolderAt(data.get(), table.databaseFolder);
+    } catch (const std::system_error& failure) {
+        throw std::runtime_error("veritabanı klasörü açılamadı: " + sourcePath.string() + " (" +
+                                 systemMessage(failure.code().value()) + ")");
     }
-    if (files.empty()) throw std::runtime_error("tablonun dosyaları bulunamadı: " + (source / table.fileStem).string());
+    std::vector<Source> sources = openTableFiles(source.get(), table.fileStem);
+    if (sources.empty()) throw std::runtime_error("tablonun dosyaları bulunamadı: " + (sourcePath / table.fileStem).string());
 
-    const fs::path target = passFolder() / table.databaseFolder;
-    if (!fs::exists(target)) makePrivateFolder(target);
-    for (const fs::path& file : files) {
-        const fs::path copied = target / file.filename();
-        fs::copy_file(file, copied, fs::copy_options::none);
-        fs::permissions(copied, fs::perms::owner_read | fs::perms::owner_write);
+    const int pass = passFolder();
+    if (::mkdirat(pass, table.databaseFolder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error("yedek klasörü oluşturulamadı: " + table.databaseFolder + " (" + systemMessage(errno) + ")");
+    const files::FileDescriptor target = files::openFolderAt(pass, table.databaseFolder);
+    if (pauseAt) pauseAt(Stage::FilesOpened, table);
+
+    CopiedFiles copied(target.get());
+    try {
+        for (Source& file : sources) {
+            files::FileDescriptor out = files::createFileAt(target.get(), file.name, 0600);
+            copied.add(file.name);
+            copyBytes(file.fd.get(), out.get(), file.name);
+            if (::fsync(out.get()) != 0 || out.close() != 0) throw std::system_error(errno, std::generic_category(), file.name);
+        }
+    } catch (const std::system_error& failure) {
+        throw std::runtime_error(writeFailure(failure) + "; yarım kalan kopya silindi");
     }
-    return target.string();
+    files::syncFolder(target.get());
+
+    // The copy is the table as the check left it only if no one reached the
+    // table meanwhile: the same files, of the same size, with the same state.
+    for (const Source& file : sources) {
+        const Source now = openSource(source.get(), file.name);
+        const bool same = now.fd.valid() && now.status.st_ino == file.status.st_ino &&
+                          now.status.st_size == file.status.st_size && now.index.bytes == file.index.bytes;
+        if (!same)
+            throw NotTheOriginal("tablo kopyalanırken başka bir oturum tabloya ulaştı, kopya özgün değil: " + file.name,
+                                 false, {});
+    }
+    // The check that found the damage marked the table crashed in its index
+    // file; a table closed and unmarked since was reached by someone else.
+    // With a fresh copy of the data file left beside the table, that was the
+    // server's own recovery, run when another session opened the table.
+    const bool anyKnown = std::any_of(sources.begin(), sources.end(), [](const Source& s) { return s.index.known; });
+    const bool anyMarked =
+        std::any_of(sources.begin(), sources.end(), [](const Source& s) { return s.index.openOrCrashed; });
+    if (anyKnown && !anyMarked) {
+        const std::string serverBackup = newestServerBackup(source.get(), sourcePath, table.fileStem, passStart_);
+        if (serverBackup.empty())
+            throw NotTheOriginal("tablonun hasar işareti denetimden sonra kalkmış (başka bir oturum ya da sunucunun "
+                                 "kendi onarımı), kopya özgün değil",
+                                 false, {});
+        throw NotTheOriginal("sunucu tabloyu kendisi onardı; özgün veri dosyası sunucunun yedeğinde: " + serverBackup,
+                             true, serverBackup);
+    }
+    copied.keep();
+    return currentPath(target.get(), root_ / stamp_ / table.databaseFolder);
 }
 
 }  // namespace zrk

@@ -5,9 +5,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/file_descriptor.h"
 
 namespace zrk {
 
@@ -19,18 +25,33 @@ struct TableFiles {
     std::string fileStem;        // the table's file name without extension, in the same encoding
 };
 
+// The files could be copied, but they are no longer the table as the check
+// found it: another session reached the table first. No copy is kept.
+class NotTheOriginal : public std::runtime_error {
+public:
+    NotTheOriginal(const std::string& message, bool byServer, std::string serverCopy)
+        : std::runtime_error(message), repairedByServer(byServer), serverBackup(std::move(serverCopy)) {}
+    bool repairedByServer;     // the server's own recovery repaired the table (myisam/aria_recover_options)
+    std::string serverBackup;  // the copy of the data file the server left, when it left one
+};
+
 class TableBackup {
 public:
     virtual ~TableBackup() = default;
-    // Copies the table's files and returns the folder that holds the copy.
-    // Throws std::runtime_error saying why no copy could be made. A pass on
-    // several connections calls it from several threads.
+    // Copies the files of a table that a check has just found damaged and
+    // returns the folder that holds the copy. Throws NotTheOriginal when the
+    // files were changed by someone else since, std::runtime_error saying why
+    // no copy could be made otherwise. A pass on several connections calls it
+    // from several threads.
     virtual std::string copy(const TableFiles& table) = 0;
 };
 
 // Copies from the data folder on this machine into
 // `<root>/<date-time of the pass>/<database folder>/`. A server on another
-// machine, or one whose data folder is not `localDataDir`, cannot be copied from.
+// machine, or one whose data folder is not `localDataDir`, cannot be copied
+// from. A root that another user could write is refused. The pass's folder is
+// made once and then used through its descriptor only; every file is opened
+// without following a link, and only regular files are copied.
 class FolderBackup final : public TableBackup {
 public:
     FolderBackup(std::filesystem::path root, std::filesystem::path localDataDir,
@@ -40,18 +61,28 @@ public:
     // The machine's own name, which a server on it reports as @@hostname.
     std::string localHostName;
 
+    // Where a test may pause a copy: before anything is opened, and once the
+    // table's files are open and the copy's folder is ready.
+    enum class Stage { Starting, FilesOpened };
+    std::function<void(Stage, const TableFiles&)> pauseAt;
+
 private:
-    std::filesystem::path passFolder();  // made at the first copy
+    int passFolder();  // made at the first copy
 
     std::mutex mutex_;
     std::filesystem::path root_;
     std::filesystem::path localDataDir_;
+    std::chrono::system_clock::time_point passStart_;
     std::string stamp_;
-    std::optional<std::filesystem::path> passFolder_;
+    files::FileDescriptor passFolder_;
 };
 
 // "2026-12-12_20-55-24" in local time: sorts by time and is a valid folder name everywhere.
 std::string passTimestamp(std::chrono::system_clock::time_point time);
 std::string thisHostName();
+
+// The names of a partitioned table's partitions (as its file names carry them)
+// from the `.par` file's bytes; nullopt when the bytes are not such a file.
+std::optional<std::vector<std::string>> partitionNames(std::string_view parFile);
 
 }  // namespace zrk

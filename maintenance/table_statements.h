@@ -26,6 +26,8 @@ std::string explanation(const std::vector<ResultRow>& rows);
 bool failed(const std::vector<ResultRow>& rows);
 
 void setProblem(TableReport& report, Outcome outcome, std::string problem);
+// Added to what a check found when a stop request came before the repair.
+inline constexpr const char* kNotRepairedOnStop = " (durdurma isteğiyle onarılmadı)";
 
 // Whether a stop request may cut the statement short (CHECK and ANALYZE may).
 enum class Cut { Allowed, Never };

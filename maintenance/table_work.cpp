@@ -11,6 +11,12 @@
 namespace zrk {
 namespace {
 
+// What a CHECK reports only when it got far enough to see it. Cut short, a
+// CHECK ends with a bare "error | Corrupt", which is no finding.
+bool isFinding(const ResultRow& row) {
+    return (isTableError(row) && row.text != "Corrupt") || indexFileMissing(row);
+}
+
 void checkAndRepairTable(TableReport& report, const TableEntry& table, const TableWork& work,
                          const NameTable& nameTable) {
     const auto& rows = runStatement(report, work, "check",
@@ -23,8 +29,10 @@ void checkAndRepairTable(TableReport& report, const TableEntry& table, const Tab
     const bool couldNotRun = anyRow(rows, isAnyError) || (status != nullptr && *status == "Operation failed");
 
     // A CHECK cut short by a stop request answers "error | Corrupt" on a
-    // healthy table: that is not damage.
-    if ((inError || couldNotRun) && work.stop != nullptr && work.stop->requested()) {
+    // healthy table: that is not damage. One that had found damage before the
+    // request is reported as found, and nothing more is sent for the table.
+    const bool stopped = work.stop != nullptr && work.stop->requested();
+    if (stopped && (inError || couldNotRun) && !anyRow(rows, isFinding)) {
         setProblem(report, Outcome::NotChecked, "kontrol durdurma isteğiyle yarıda kesildi");
         return;
     }
@@ -33,8 +41,8 @@ void checkAndRepairTable(TableReport& report, const TableEntry& table, const Tab
         return;
     }
     if (inError) {
-        if (work.options.checkOnly) {
-            setProblem(report, Outcome::Damaged, explanation(rows));
+        if (work.options.checkOnly || stopped) {
+            setProblem(report, Outcome::Damaged, explanation(rows) + (work.options.checkOnly ? "" : kNotRepairedOnStop));
             return;
         }
         if (nameTable) nameTable(table.name);

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "files/folder.h"
+
 namespace zrk::settings {
 namespace {
 
@@ -14,27 +16,12 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
+using files::FileDescriptor;
 
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closing can report a late write error, so it is checked where it matters.
-    void close(const std::string& what) {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) throwErrno(what);
-    }
-
-private:
-    int fd_;
-};
+// Closing can report a late write error, so it is checked where it matters.
+void closeChecked(FileDescriptor& fd, const std::string& what) {
+    if (fd.close() != 0) throwErrno(what);
+}
 
 // Removes the temporary file unless it was renamed into place.
 class TemporaryFile {
@@ -66,24 +53,13 @@ std::filesystem::path resolved(const std::filesystem::path& file) {
     return error ? file : target;
 }
 
-void writeAll(int fd, std::string_view bytes, const std::string& what) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throwErrno(what);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 // Rewrites an existing file through its own descriptor: the way to keep an
 // owner that a new file could not be given. Not atomic, so only the fallback.
-void rewriteInPlace(int fd, std::string_view bytes, const std::string& what) {
-    if (::lseek(fd, 0, SEEK_SET) != 0) throwErrno(what);
-    writeAll(fd, bytes, what);
-    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) throwErrno(what);
-    if (::fsync(fd) != 0) throwErrno(what);
+void rewriteInPlace(int fd, std::string_view bytes, const std::string& file) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) throwErrno("write " + file);
+    files::writeAll(fd, bytes, file);
+    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) throwErrno("write " + file);
+    if (::fsync(fd) != 0) throwErrno("write " + file);
 }
 
 }  // namespace
@@ -127,8 +103,8 @@ void replaceFileContents(const std::filesystem::path& file, std::string_view byt
         if (::fchown(fd.get(), status.st_uid, status.st_gid) != 0) {
             // Only a privileged process may give a file away: rather than hand the
             // settings to another owner, write them into the file itself.
-            rewriteInPlace(existing.get(), bytes, "write " + target.string());
-            existing.close("close " + target.string());
+            rewriteInPlace(existing.get(), bytes, target.string());
+            closeChecked(existing, "close " + target.string());
             return;
         }
         // After fchown, which may clear the set-id bits.
@@ -136,9 +112,9 @@ void replaceFileContents(const std::filesystem::path& file, std::string_view byt
     } else if (::fchmod(fd.get(), newFileMode) != 0) {
         throwErrno("chmod " + name);
     }
-    writeAll(fd.get(), bytes, "write " + name);
+    files::writeAll(fd.get(), bytes, name);
     if (::fsync(fd.get()) != 0) throwErrno("fsync " + name);
-    fd.close("close " + name);
+    closeChecked(fd, "close " + name);
     if (::rename(name.c_str(), target.c_str()) != 0) throwErrno("rename " + name);
     temporary.commit();
 }

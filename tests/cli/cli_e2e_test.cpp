@@ -19,7 +19,7 @@ using ::testing::StartsWith;
 
 constexpr const char* kWrongPassword = "yanlis-Parola-42";
 
-TEST_F(CliEndToEnd, DamagedTablesAreRepairedAndTheRowsTheServerDroppedMakeTheRunExitOne) {
+TEST_F(CliEndToEnd, DamagedTablesAreRepairedAndACorrectedRowCounterIsNoLoss) {
     db().createTable("sağlam", "MyISAM");
     db().createTable("bozuk", "MyISAM");
     db().createTable("aria bozuk", "Aria");
@@ -30,19 +30,18 @@ TEST_F(CliEndToEnd, DamagedTablesAreRepairedAndTheRowsTheServerDroppedMakeTheRun
 
     const ChildResult result = cli({"check", "--yes"});
 
-    // The damage raised each row counter by one, so each repair reports one row fewer.
-    EXPECT_EQ(result.exitCode, 1) << result.err;
+    // The damage raised each row counter by one, so each repair reports one row fewer; the check
+    // found as many keys as rows: only the counter was wrong.
+    EXPECT_EQ(result.exitCode, 0) << result.err;
     const std::string name = db().name();
     EXPECT_THAT(result.out, HasSubstr("[repaired] " + name + ".bozuk (check, repair, check)\n"));
     EXPECT_THAT(result.out, HasSubstr("[repaired] " + name + ".aria bozuk (check, repair, check)\n"));
     EXPECT_THAT(result.out, HasSubstr("[ok] " + name + ".sağlam (check)\n"));
     EXPECT_THAT(result.out, HasSubstr("[ok] " + name + ".inno (check)\n"));
     EXPECT_THAT(result.out, HasSubstr("    repair: status: OK\n"));
-    EXPECT_THAT(result.out, HasSubstr("    yedek alınmadı: yedek klasörü verilmedi\n    satır sayısı: 11 -> 10 "
-                                      "(1 satır kayboldu)\n"));
-    EXPECT_THAT(result.out, HasSubstr("\nKontrol tamamlandı.\nSatır kaybeden tablolar:\n" + name +
-                                      ".aria bozuk: 1 satır kayboldu (11 -> 10); özgün dosyaların kopyası yok "
-                                      "(yedek klasörü verilmedi)\n"));
+    EXPECT_THAT(result.out, HasSubstr("    yedek alınmadı: yedek klasörü verilmedi\n"
+                                      "    satır sayacı düzeltildi (11 -> 10), veri kaybı yok\n"));
+    EXPECT_THAT(result.out, HasSubstr("\nKontrol Başarılı.\n"));
     EXPECT_THAT(result.out, ::testing::EndsWith("\nKopyası alınmadan onarılan tablolar: " + name + ".aria bozuk, " +
                                                 name + ".bozuk\n"));
     EXPECT_EQ(result.err, "") << "no progress line without a terminal";
@@ -61,11 +60,15 @@ TEST_F(CliEndToEnd, WithABackupFolderTheFilesAreCopiedFromTheServersOwnDataFolde
     const ChildResult result = cli({"--data-dir", testServer()->dataDir.string(), "--backup-dir", backups.string(),
                                     "check", "--yes", "--format", "json"});
 
-    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
     const Json table = parsed(result)["passes"][0]["tables"][0];
     EXPECT_EQ(table["outcome"], "repaired");
     EXPECT_EQ(table["rows_before"], 11);
     EXPECT_EQ(table["rows_after"], 10);
+    // The copy's index header recorded as many data bytes as its data file holds.
+    EXPECT_EQ(table["row_loss"], "counter_corrected");
+    EXPECT_EQ(table["rows_lost"], nullptr);
+    EXPECT_THAT(table["row_loss_evidence"].get<std::string>(), HasSubstr("kopyadaki dizin başlığı 11 satır"));
     EXPECT_EQ(table["no_backup"], nullptr);
     ASSERT_TRUE(table["backup"].is_string()) << table.dump();
     const std::filesystem::path copy = table["backup"].get<std::string>();

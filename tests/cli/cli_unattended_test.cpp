@@ -189,8 +189,8 @@ TEST_F(CliUnattended, QuietPrintsNothingForAHealthyDatabaseAndOnlyTheRepairOther
 
     db().corruptRowCount("b", "Aria");
     const ChildResult repaired = cli({"check", "--yes", "--quiet"});
-    // The raised row counter reads as one row lost: exit 1.
-    EXPECT_EQ(repaired.exitCode, 1) << repaired.err;
+    // The raised row counter is corrected, no row lost: exit 0, yet the repair is printed.
+    EXPECT_EQ(repaired.exitCode, 0) << repaired.err;
     EXPECT_THAT(repaired.out, StartsWith("[repaired] " + db().name() + ".b (check, repair, check)\n"));
     EXPECT_THAT(repaired.out, Not(HasSubstr(".a ")));
     EXPECT_THAT(repaired.out, ::testing::EndsWith("\nKopyası alınmadan onarılan tablolar: " + db().name() + ".b\n"));
@@ -203,7 +203,7 @@ TEST_F(CliUnattended, TheJsonDocumentTellsWhenWhereWithWhatAndHowManyOfEachOutco
 
     const ChildResult result = cli({"check", "--yes", "--format", "json"});
 
-    EXPECT_EQ(result.exitCode, 1) << result.err << " (the raised row counter reads as one row lost)";
+    EXPECT_EQ(result.exitCode, 0) << result.err << " (the raised row counter is corrected, no row lost)";
     const Json json = parsed(result);
     const std::string isoUtc = "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$";
     EXPECT_THAT(json["started"].get<std::string>(), ContainsRegex(isoUtc));
@@ -287,7 +287,7 @@ TEST_F(CliUnattended, AnInterruptedTextRunHasWrittenEveryTableDoneAndSaysSo) {
     EXPECT_EQ(result.exitCode, 143);
     EXPECT_EQ(result.out, "[ok] " + db().name() + ".a (check)\n[not_checked] " + db().name() +
                               ".b (check)\n    kontrol durdurma isteğiyle yarıda kesildi\n"
-                              "İşlem durduruldu.\n2 / 2 tablo işlendi.\n");
+                              "İşlem durduruldu.\n1 / 2 tablo işlendi.\n");
 }
 
 // A table held by another session costs the lock wait, not the night: it is

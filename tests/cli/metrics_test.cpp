@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "cli/metrics.h"
+#include "tests/settings/ordinary_user.h"
 
 namespace zrk::cli {
 namespace {
@@ -121,6 +122,36 @@ TEST_F(MetricsFile, ANewFileIsReadableByOthers) {
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+// The folder belongs to the collector's account ("nobody" when we are root),
+// which links our file's name to a file of ours: the link is replaced, the
+// file it points at stays as it was.
+TEST_F(MetricsFile, ALinkPlantedInTheFolderIsReplacedNeverItsTarget) {
+    using settings::testing::giveToOrdinaryUser;
+    const std::filesystem::path collectorFolder = folder_ / "textfile";
+    std::filesystem::create_directory(collectorFolder);
+    giveToOrdinaryUser(collectorFolder);
+    const std::filesystem::path precious = folder_ / "bashrc";
+    std::ofstream(precious) << "kıymetli\n";
+    std::filesystem::permissions(precious, std::filesystem::perms(0600));
+    const std::filesystem::path file = collectorFolder / "zrktamir.prom";
+    ASSERT_EQ(settings::testing::runAsOrdinaryUser([&] { std::filesystem::create_symlink(precious, file); }), "");
+
+    writeMetricsFile(file, sampleRun(), 2);
+
+    std::stringstream kept;
+    kept << std::ifstream(precious).rdbuf();
+    EXPECT_EQ(kept.str(), "kıymetli\n");
+    EXPECT_EQ(std::filesystem::status(precious).permissions(), std::filesystem::perms(0600));
+    ASSERT_FALSE(std::filesystem::is_symlink(file));
+    struct stat info {};
+    ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    std::stringstream content;
+    content << std::ifstream(file).rdbuf();
+    EXPECT_EQ(content.str(), metricsText(sampleRun(), 2));
 }
 
 TEST_F(MetricsFile, AFolderThatDoesNotExistIsAnErrorNamingTheFile) {

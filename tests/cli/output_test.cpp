@@ -87,6 +87,58 @@ TEST(TextReport, ARepairSaysWhereTheCopyIsAndHowManyRowsItLost) {
                                      "(20 -> 12); özgün dosyaların kopyası: /yedek/2026-12-12_03-30-00/shop");
 }
 
+// A corrected counter, real loss and loss that cannot be told: each its own
+// line, JSON fields, summary and exit-deciding flag.
+TEST(TextReport, RowLossIsToldApartInTheTextTheJsonAndTheSummary) {
+    struct Case {
+        RowLoss loss;
+        std::optional<std::uint64_t> before, after;
+        const char* evidence;
+        const char* line;       // the text report's row line
+        const char* json;       // "row_loss"
+        Json rowsLost;          // "rows_lost"
+        const char* summary;    // what the summary adds after the table's name, or nothing
+    };
+    const std::vector<Case> cases{
+        {RowLoss::None, 2000, 2000, "", "    satır sayısı: 2000 -> 2000\n", "none", nullptr, nullptr},
+        {RowLoss::CounterCorrected, 4, 3, "kopyadaki dizin başlığı 4 satır", "    satır sayacı düzeltildi (4 -> 3), veri kaybı yok\n",
+         "counter_corrected", nullptr, nullptr},
+        {RowLoss::Lost, 20000, 6586, "Size of datafile is: 1 Should be: 2",
+         "    satır sayısı: 20000 -> 6586 (13414 satır kayboldu)\n", "lost", 13414,
+         ": 13414 satır kayboldu (20000 -> 6586); özgün dosyaların kopyası: /yedek/a/shop"},
+        {RowLoss::Unknown, std::nullopt, 1990, "Wrong bytesec:  68- 32-130 at      20000; Skipped",
+         "    satır sayısı: ? -> 1990 (satır kaybı bilinmiyor: Wrong bytesec:  68- 32-130 at      20000; Skipped)\n",
+         "unknown", nullptr,
+         ": satır kaybı bilinmiyor: Wrong bytesec:  68- 32-130 at      20000; Skipped; özgün dosyaların kopyası: /yedek/a/shop"},
+    };
+    for (const Case& c : cases) {
+        TableReport table = repairedTable();
+        table.backup = "/yedek/a/shop";
+        table.rowsBefore = c.before;
+        table.rowsAfter = c.after;
+        table.rowLoss = c.loss;
+        table.rowLossEvidence = c.evidence;
+        std::ostringstream out;
+        printTableText(out, "shop", table);
+        EXPECT_THAT(out.str(), ::testing::EndsWith("    yedek: /yedek/a/shop\n" + std::string(c.line))) << c.json;
+
+        const Json json = tableJson(table);
+        EXPECT_EQ(json["row_loss"], c.json);
+        EXPECT_EQ(json["rows_lost"], c.rowsLost) << c.json;
+        EXPECT_EQ(json["row_loss_evidence"], *c.evidence ? Json(c.evidence) : Json(nullptr)) << c.json;
+
+        PassReport pass;
+        pass.database = "shop";
+        pass.add(table);
+        EXPECT_EQ(pass.lostRows(), c.summary != nullptr) << c.json;
+        EXPECT_EQ(passSummaryText(pass), c.summary == nullptr
+                                             ? std::string("Kontrol Başarılı.")
+                                             : "Kontrol tamamlandı.\nSatır kaybeden tablolar:\nshop.müşteri" +
+                                                   std::string(c.summary))
+            << c.json;
+    }
+}
+
 TEST(TextReport, AHealthyTableIsOneLine) {
     std::ostringstream out;
     printTableText(out, "shop", healthyTable("a"));

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fcntl.h>
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <tuple>
 
+#include "db/data_folder.h"
 #include "db/private_server.h"
 #include "tests/support/error_text.h"
 
@@ -59,6 +62,37 @@ protected:
 
     fs::path root_;
 };
+
+// The owner of a data folder (the server's account) may replace the files
+// probed for a running server with a FIFO, which a plain open would wait on
+// forever: it is refused at once. A writer opened after five seconds ends the
+// wait (and fails the test) should the probe wait anyway.
+TEST_F(MariadbPrivateServer, AFifoInPlaceOfAProbedFileIsRefusedWithoutWaiting) {
+    for (const char* name : {"aria_log_control", "ibdata1"}) {
+        const fs::path fifo = root_ / "data" / name;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::atomic<bool> done{false};
+        std::atomic<bool> released{false};
+        std::thread release([&] {
+            for (int i = 0; i < 50 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (done) return;
+            released = true;
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        });
+        std::string error;
+        try {
+            ensureNoServerHolds(root_ / "data");
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        done = true;
+        release.join();
+        EXPECT_FALSE(released) << name << ": the probe waited on the FIFO";
+        EXPECT_NE(error.find(std::string("holds a ") + name + " that is not a plain file"), std::string::npos) << error;
+        fs::remove(fifo);
+    }
+}
 
 TEST_F(MariadbPrivateServer, ProgramIsMariadbdBeforeMysqldInFolderOrder) {
     const fs::path elsewhere = root_ / "elsewhere";

@@ -212,22 +212,22 @@ TEST_F(DialogPasses, CheckRepairsTheDamagedTableOnlyAfterCopyingItsFilesUnderYed
     answer(QMessageBox::Ok);
     click("fixButton");
 
-    // The damage raised the row counter: the server reports one row fewer after the repair.
+    // The damage raised the row counter: the server reports one row fewer after the repair, and
+    // the copy shows the data file whole: a corrected counter, not rows lost.
     ASSERT_EQ(answerer_.texts().size(), 2);
     EXPECT_EQ(answerer_.texts()[0], QStringLiteral("Veritabanı kontrol edilsin mi ?"));
-    const QString summary = answerer_.texts()[1];
-    EXPECT_TRUE(summary.startsWith(QStringLiteral("Kontrol tamamlandı.\nSatır kaybeden tablolar:\n"
-                                                  "b_damaged: 1 satır kayboldu (6 -> 5); özgün dosyaların kopyası: ") +
-                                   QString::fromStdString(backups.string())))
-        << summary.toStdString();
     ASSERT_TRUE(std::filesystem::is_directory(backups));
     const std::vector<std::filesystem::path> passFolders = foldersIn(backups);
     ASSERT_EQ(passFolders.size(), 1u);
     const std::filesystem::path copy = passFolders[0] / database_->name();
-    // The closing message names the repaired table and the copy with its size after the pass's own words.
-    EXPECT_TRUE(summary.contains(QStringLiteral("\nOnarılan tablolar: b_damaged\nÖzgün dosyaların kopyası: ") +
-                                 QString::fromStdString(copy.string()) + QStringLiteral(" (")))
+    // After the pass's own words, the repaired table with what the repair did
+    // to its rows, and the copy with its size; a plain box: nothing was lost.
+    const QString summary = answerer_.texts()[1];
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("Kontrol Başarılı.\nOnarılan tablolar: b_damaged (satır sayacı "
+                                                  "düzeltildi (6 -> 5), veri kaybı yok)\nÖzgün dosyaların kopyası: ") +
+                                   QString::fromStdString(copy.string()) + QStringLiteral(" (")))
         << summary.toStdString();
+    EXPECT_EQ(answerer_.boxes()[1].icon, QMessageBox::NoIcon);
     EXPECT_TRUE(std::filesystem::is_regular_file(passFolders[0] / gui::kPassFolderMarker)) << "the copy is marked ours";
     const std::map<std::string, std::string> copied = filesIn(copy);
     EXPECT_EQ(copied.size(), 3u);
@@ -249,7 +249,7 @@ TEST_F(DialogPasses, CheckRepairsTheDamagedTableOnlyAfterCopyingItsFilesUnderYed
 
     // The month's log beside the copies holds the pass and where the copy went.
     const std::string log = contentOf(backups / gui::passLogName(std::chrono::system_clock::now()));
-    EXPECT_NE(log.find("Kontrol, veritabanı \"" + database_->name() + "\": 3 / 3 tablo; Kontrol tamamlandı.\n"),
+    EXPECT_NE(log.find("Kontrol, veritabanı \"" + database_->name() + "\": 3 / 3 tablo; Kontrol Başarılı.\n"),
               std::string::npos)
         << log;
     const auto tableLine = log.find("\n    b_damaged: onarıldı; ");
@@ -501,7 +501,7 @@ TEST_F(DialogPasses, StopEndsThePassAfterTheRunningStatement) {
 
     ASSERT_TRUE(watch.sawWait());
     EXPECT_EQ(answerer_.texts(), (QStringList{"Veritabanı kontrol edilsin mi ?", kStopQuestion,
-                                              "İşlem durduruldu.\n2 / 3 tablo işlendi."}));
+                                              "İşlem durduruldu.\n1 / 3 tablo işlendi."}));
     ASSERT_EQ(snapshots_.size(), 2u);
     EXPECT_FALSE(snapshots_[1].visible) << "the bar is hidden before the message";
     // The server notes on a MyISAM table when it was last checked.

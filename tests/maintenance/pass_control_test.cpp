@@ -183,6 +183,7 @@ TEST(Stop, ACheckCutShortIsNotDamageAndIsNeverRepaired) {
     EXPECT_TRUE(report.interrupted);
     EXPECT_EQ(report.tables.at(0).outcome, Outcome::NotChecked);
     EXPECT_FALSE(report.hasProblems());
+    EXPECT_EQ(f.op.messages().back(), "İşlem durduruldu.\n0 / 2 tablo işlendi.") << "the cut table is not counted";
 }
 
 TEST(Stop, AnAnalyzeCutShortWithAnErrorEndsThePassWithoutAFailure) {

@@ -98,7 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {}, false, Outcome::Problem, "Lock wait timeout exceeded"},
         CheckCase{"error in a middle row", messages({{"warning", "w"}, {"error", "Found 11 of 10 rows"}, {"status", "OK"}}),
                   kStatusOk, true, Outcome::Repaired, ""},
-        CheckCase{"error then Corrupt", messages({{"error", "Size of datafile is: 100"}, {"error", "Corrupt"}}),
+        // The data file shorter than its recorded length: the rows the counter lost are real.
+        CheckCase{"error then Corrupt",
+                  messages({{"error", "Size of datafile is:       100         Should be: 120"}, {"error", "Corrupt"}}),
                   messages({{"warning", "Number of rows changed from 11 to 10"}, {"status", "OK"}}), true,
                   Outcome::Repaired, "",
                   "t: 1 satır kayboldu (11 -> 10); özgün dosyaların kopyası yok (yedek klasörü verilmedi)"},

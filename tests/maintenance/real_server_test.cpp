@@ -3,10 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
 #include "db/mariadb_connection.h"
 #include "maintenance/passes.h"
 #include "maintenance/server_file_names.h"
+#include "maintenance/table_backup.h"
 #include "tests/maintenance/fakes.h"
+#include "tests/support/data_folder.h"
 #include "tests/support/test_server.h"
 
 namespace zrk::test {
@@ -81,12 +89,17 @@ TEST(RealServer, RepairsExactlyTheDamagedTablesWithoutLosingRows) {
     ASSERT_TRUE(report.has_value());
     EXPECT_THAT(pass.repairs(), ElementsAre("repair table `broken_aria`", "repair table `broken_myisam`"));
     EXPECT_EQ(pass.op.status, " - broken_aria - broken_myisam");
-    // The damage raised each row counter by one: the server reports one row fewer after the repair.
+    // The damage raised each row counter by one: the server reports one row fewer after the repair,
+    // and its check had found as many keys as the repair found rows: a corrected counter, no loss.
     EXPECT_THAT(pass.op.messages(),
-                ElementsAre("Kontrol tamamlandı.\nSatır kaybeden tablolar:\n"
-                            "broken_aria: 1 satır kayboldu (26 -> 25); özgün dosyaların kopyası yok (yedek klasörü verilmedi)\n"
-                            "broken_myisam: 1 satır kayboldu (26 -> 25); özgün dosyaların kopyası yok (yedek klasörü verilmedi)\n"
-                            "Kopyası alınmadan onarılan tablolar: broken_aria, broken_myisam"));
+                ElementsAre("Kontrol Başarılı.\nKopyası alınmadan onarılan tablolar: broken_aria, broken_myisam"));
+    for (const char* name : {"broken_aria", "broken_myisam"}) {
+        const auto table = std::find_if(report->tables.begin(), report->tables.end(),
+                                        [&](const TableReport& t) { return t.name == name; });
+        ASSERT_NE(table, report->tables.end());
+        EXPECT_EQ(table->rowLoss, RowLoss::CounterCorrected) << name << ": " << table->rowLossEvidence;
+        EXPECT_EQ(rowLossText(*table), "satır sayacı düzeltildi (26 -> 25), veri kaybı yok");
+    }
     for (const auto& table : report->tables) {
         const bool damaged = table.name.rfind("broken", 0) == 0;
         EXPECT_EQ(table.outcome, damaged ? Outcome::Repaired : Outcome::Ok) << table.name;
@@ -95,6 +108,59 @@ TEST(RealServer, RepairsExactlyTheDamagedTablesWithoutLosingRows) {
         EXPECT_TRUE(db.checkIsOk(t)) << t;
         EXPECT_EQ(db.rows("SELECT COUNT(*) FROM " + t).at(0).at(0), "25") << t;
     }
+}
+
+// Random bytes over the index pages after the header, as a crash leaves them.
+void scribbleOverIndexPages(const std::filesystem::path& indexFile) {
+    std::string bytes;
+    {
+        std::ifstream in(indexFile, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(bytes.size(), 16384u + 600u) << indexFile;
+    std::mt19937 random(1);
+    for (std::size_t i = 16384; i < 16384 + 600; ++i) bytes[i] = static_cast<char>(random() & 0xff);
+    std::ofstream(indexFile, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Between our check (which marks the table crashed) and our copy, another
+// session opens the table, and the server's automatic recovery
+// (myisam_recover_options, BACKUP,QUICK by default) repairs it first: the
+// files then are not the original, and the report says who repaired it.
+TEST(RealServer, ATableTheServerRepairedBeforeTheCopyIsReportedSoNotAsOurCopy) {
+    ZRK_REQUIRE_SERVER();
+    ScratchDatabase db("recover");
+    ASSERT_THAT(db.rows("SELECT @@myisam_recover_options").at(0).at(0), HasSubstr("BACKUP"));
+    db.exec("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(40), KEY (v)) ENGINE=MyISAM");
+    db.exec("INSERT INTO t SELECT seq, CONCAT('row ', seq) FROM seq_1_to_2000");
+    db.exec("FLUSH TABLES");
+    AdminSession other;
+    const std::filesystem::path folder = testServer()->dataDir / tableFileName(other, db.name(), db.name());
+    scribbleOverIndexPages(folder / "t.MYI");
+    db.exec("FLUSH TABLES");
+
+    TempFolder backupRoot("zrk-backup-");
+    FolderBackup backup(backupRoot.path(), testServer()->dataDir);
+    backup.pauseAt = [&](FolderBackup::Stage stage, const TableFiles&) {
+        if (stage == FolderBackup::Stage::Starting) other.rows("SELECT COUNT(*) FROM `" + db.name() + "`.t");
+    };
+    RealPass pass(db.name());
+    PassOptions options;
+    options.backup = &backup;
+    const PassReport report = runPass(Operation::Check, pass.connection, pass.query, pass.op, options);
+
+    ASSERT_EQ(report.tables.size(), 1u);
+    const TableReport& table = report.tables[0];
+    EXPECT_EQ(table.outcome, Outcome::Problem);
+    EXPECT_THAT(table.problem, StartsWith("sunucu tabloyu kendisi onardı; özgün veri dosyası sunucunun yedeğinde: " +
+                                          (folder / "t.MYD-").string()));
+    EXPECT_THAT(table.problem, ::testing::EndsWith(".BAK"));
+    EXPECT_TRUE(table.backup.empty());
+    EXPECT_TRUE(pass.repairs().empty()) << "no repair of its own over the server's";
+    EXPECT_TRUE(std::filesystem::exists(table.problem.substr(table.problem.rfind(": ") + 2)));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(backupRoot.path()))
+        EXPECT_TRUE(entry.is_directory()) << entry.path() << " called a copy";
+    EXPECT_TRUE(report.hasProblems());
 }
 
 TEST(RealServer, NamesThatNeedQuotingAreCheckedAndRepairedThemselves) {

@@ -4,8 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "maintenance/passes.h"
 #include "maintenance/repair.h"
+#include "maintenance/row_loss.h"
 #include "tests/maintenance/fakes.h"
 
 namespace zrk::test {
@@ -39,7 +47,9 @@ class RecordingBackup : public TableBackup {
 public:
     std::vector<TableFiles> copied;
     std::string refusal;
+    std::function<void()> onCopy;
     std::string copy(const TableFiles& table) override {
+        if (onCopy) onCopy();
         if (!refusal.empty()) throw std::runtime_error(refusal);
         copied.push_back(table);
         return "/backup/2026-12-12_20-00-00/" + table.databaseFolder;
@@ -53,6 +63,7 @@ struct Fixture {
     RecordingOperator op;
     RecordingBackup backup;
     PassOptions options;
+    StopSwitch stop;
 
     Fixture() {
         query.results["show full tables"] = {{"Tables_in_shop", "Table_type"}, {{"t", "BASE TABLE"}}};
@@ -72,7 +83,7 @@ struct Fixture {
         }
         return out;
     }
-    TableReport run() { return runPass(Operation::Check, connection, query, op, options).tables.at(0); }
+    TableReport run() { return runPass(Operation::Check, connection, query, op, options, &stop).tables.at(0); }
 };
 
 TEST(Repair, CopiesTheFilesOfAClosedTableBeforeThePlainRepairAndChecksAgain) {
@@ -263,7 +274,7 @@ TEST(Repair, RepairedWithoutACopyIsNamedInTheSummary) {
 
 TEST(Repair, RowsLostAreCountedAndTheSummarySaysWhereTheOriginalIs) {
     Fixture f;
-    f.damaged(kCorrupt);
+    f.damaged(messages({{"error", "Size of datafile is:    200000         Should be: 400000"}, {"error", "Corrupt"}}));
     f.query.results["repair table `t`"] =
         messages({{"warning", "Number of rows changed from 20000 to 10000"}, {"status", "OK"}});
 
@@ -281,6 +292,49 @@ TEST(Repair, RowsLostAreCountedAndTheSummarySaysWhereTheOriginalIs) {
               "özgün dosyaların kopyası: /backup/2026-12-12_20-00-00/shop");
 }
 
+// After a stop request nothing new starts for the table, whenever the request
+// comes; the table is reported as what was found and done until then.
+TEST(Repair, AfterAStopRequestNoNewStatementStartsForTheTable) {
+    struct Case {
+        const char* label;
+        const char* stopAt;  // the statement during which the stop comes, "copy" for the copy
+        int occurrence;      // ... its n-th time
+        std::vector<std::string> sent;
+        Outcome outcome;
+        const char* problem;
+    };
+    const FakeResult found = messages({{"error", "Found 2000 keys of 2001"}, {"error", "Corrupt"}});
+    const std::vector<Case> cases{
+        {"a check that had found damage", "check table `t`", 1, {"check table `t`", "cancel"}, Outcome::Damaged,
+         "Found 2000 keys of 2001 (durdurma isteğiyle onarılmadı)"},
+        {"during the copy", "copy", 1, {"check table `t`", "<ask server>", "FLUSH TABLES `t`"}, Outcome::Damaged,
+         "Found 2000 keys of 2001 (durdurma isteğiyle onarılmadı)"},
+        {"during the repair", "repair table `t`", 1, {"check table `t`", "<ask server>", "FLUSH TABLES `t`", "repair table `t`"},
+         Outcome::Problem, "onarım yapıldı, durdurma isteğiyle yeniden kontrol edilmedi (onarımın sonucu: OK)"},
+        {"during the check after the repair", "check table `t`", 2,
+         {"check table `t`", "<ask server>", "FLUSH TABLES `t`", "repair table `t`", "check table `t`"}, Outcome::Problem,
+         "onarımdan sonra da hatalı: Corrupt (durdurma isteğiyle EXTENDED onarım yapılmadı)"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.damaged(found, kCorrupt);
+        f.query.results["repair table `t`"] = kOk;
+        int seen = 0;
+        f.query.onOpen = [&](const std::string& sql) {
+            if (sql == c.stopAt && ++seen == c.occurrence) f.stop.request();
+        };
+        f.backup.onCopy = [&] {
+            if (std::string(c.stopAt) == "copy") f.stop.request();
+        };
+
+        const TableReport table = f.run();
+
+        EXPECT_EQ(f.statements(), c.sent) << c.label;
+        EXPECT_EQ(table.outcome, c.outcome) << c.label;
+        EXPECT_EQ(table.problem, c.problem) << c.label;
+    }
+}
+
 TEST(Repair, ACheckOnlyPassReportsAMissingIndexAsDamage) {
     Fixture f;
     f.options.checkOnly = true;
@@ -290,6 +344,98 @@ TEST(Repair, ACheckOnlyPassReportsAMissingIndexAsDamage) {
 
     EXPECT_THAT(f.statements(), ElementsAre("check table `t`"));
     EXPECT_EQ(table.outcome, Outcome::Damaged);
+}
+
+// The verdict on a repair's rows from its messages and the copy.
+TEST(RowLossVerdict, TellsACorrectedCounterFromLossAndSaysWhenItCannotTell) {
+    const ResultRow skipped{"info", "Wrong bytesec:  68- 32-130 at      20000; Skipped"};
+    const auto changed = [](const char* from, const char* to) {
+        return ResultRow{"warning", std::string("Number of rows changed from ") + from + " to " + to};
+    };
+    const CopiedFiles whole{IndexHeaderState{5, 0, 80}, 80};
+    const CopiedFiles shortData{IndexHeaderState{5, 0, 80}, 40};
+    const CopiedFiles noIndex{std::nullopt, 400000};
+    struct Case {
+        const char* label;
+        const char* repair;  // the statement
+        std::vector<ResultRow> rows;
+        std::optional<CopiedFiles> copy;
+        RowLoss loss;
+        std::optional<std::uint64_t> before, after;
+        std::uint64_t lost;
+        std::vector<ResultRow> check = {{"error", "Corrupt"}};  // what the check before the repair said
+    };
+    const std::vector<Case> cases{
+        {"counter one too high, data file whole", "repair table `t`", {changed("5", "4")}, whole,
+         RowLoss::CounterCorrected, 5, 4, 0},
+        {"data file shorter than recorded", "repair table `t`", {changed("5", "4")}, shortData, RowLoss::Lost, 5, 4, 1},
+        {"records skipped", "repair table `t`", {skipped, changed("5", "3")}, whole, RowLoss::Lost, 5, 3, 2},
+        {"no copy to compare", "repair table `t`", {changed("5", "4")}, std::nullopt, RowLoss::Unknown, 5, 4, 0},
+        {"no copy, the index held the rows found", "repair table `t`", {changed("5", "4")}, std::nullopt,
+         RowLoss::CounterCorrected, 5, 4, 0, {{"error", "Found 4 keys of 5"}, {"error", "Corrupt"}}},
+        {"no copy, the check saw the data file short", "repair table `t`", {changed("5", "4")}, std::nullopt,
+         RowLoss::Lost, 5, 4, 1, {{"error", "Size of datafile is:  40  Should be: 80"}, {"error", "Corrupt"}}},
+        {"USE_FRM that skipped records", "repair table `t` USE_FRM", {skipped, changed("0", "1990")}, noIndex,
+         RowLoss::Unknown, std::nullopt, 1990, 0},
+        {"USE_FRM that skipped nothing", "repair table `t` USE_FRM", {changed("0", "2000")}, noIndex, RowLoss::None,
+         std::nullopt, 2000, 0},
+        {"USE_FRM over a readable header", "repair table `t` USE_FRM", {changed("0", "3")}, shortData, RowLoss::Lost, 5,
+         3, 2},
+        {"skipped records, count unchanged", "repair table `t`", {skipped}, whole, RowLoss::Unknown, std::nullopt,
+         std::nullopt, 0},
+        {"more rows than counted", "repair table `t`", {changed("3", "5")}, whole, RowLoss::None, 3, 5, 0},
+    };
+    for (const Case& c : cases) {
+        TableReport table;
+        table.statements = {{"check", "check table `t`", c.check, ""}, {"repair", c.repair, c.rows, ""}};
+        judgeRowLoss(table, c.copy);
+        EXPECT_EQ(rowLossName(table.rowLoss), std::string(rowLossName(c.loss))) << c.label << ": " << table.rowLossEvidence;
+        EXPECT_EQ(table.rowsBefore, c.before) << c.label;
+        EXPECT_EQ(table.rowsAfter, c.after) << c.label;
+        EXPECT_EQ(table.rowsLost(), c.lost) << c.label;
+        EXPECT_EQ(table.rowLossEvidence.empty(), c.loss == RowLoss::None) << c.label;
+    }
+}
+
+TEST(RowLossVerdict, OnlyAMyIsamOrAriaHeaderIsRead) {
+    EXPECT_EQ(parseIndexHeader(""), std::nullopt);
+    EXPECT_EQ(parseIndexHeader(std::string(200, '\xfe')), std::nullopt);
+    std::string myisam(200, '\0');
+    myisam[0] = myisam[1] = '\xfe';
+    myisam[2] = '\x07';
+    myisam[9] = '\xb0';  // the state's length
+    myisam[35] = 7;       // records
+    myisam[43] = 1;       // deleted
+    myisam[74] = 1;       // data file length: 256
+    EXPECT_EQ(parseIndexHeader(myisam), (IndexHeaderState{7, 1, 256}));
+    EXPECT_EQ(parseIndexHeader(myisam.substr(0, 70)), std::nullopt) << "cut before the data file's length";
+}
+
+// The copy's folder may be one another user can write: a FIFO or a link in
+// place of a file is never opened.
+TEST(RowLossVerdict, TheCopyIsReadWithoutFollowingLinksOrWaitingOnAFifo) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/zrk-rowloss-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    std::string header(200, '\0');
+    header[0] = header[1] = '\xfe';
+    header[2] = '\x07';
+    header[9] = '\xb0';
+    header[35] = 4;
+    header[75] = 80;
+    std::ofstream(folder / "t.MYI", std::ios::binary) << header;
+    std::ofstream(folder / "t.MYD", std::ios::binary) << std::string(80, 'r');
+    const CopiedFiles files = readCopiedFiles(folder.string(), "t");
+    EXPECT_EQ(files.index, (IndexHeaderState{4, 0, 80}));
+    EXPECT_EQ(files.dataFileSize, 80u);
+
+    ASSERT_EQ(::mkfifo((folder / "f.MYI").c_str(), 0600), 0);
+    fs::create_symlink(folder / "t.MYD", folder / "f.MYD");
+    const CopiedFiles planted = readCopiedFiles(folder.string(), "f");
+    EXPECT_EQ(planted.index, std::nullopt);
+    EXPECT_EQ(planted.dataFileSize, std::nullopt);
+    fs::remove_all(folder);
 }
 
 TEST(RepairRows, IndexFileMissingOnlyForErrorsNamingTheIndexFile) {

@@ -4,9 +4,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include "maintenance/table_backup.h"
+#include "tests/settings/ordinary_user.h"
 #include "tests/settings/temp_folder.h"
 
 namespace zrk::test {
@@ -123,6 +134,282 @@ TEST(FolderBackup, ABackupFolderThatCannotBeMadeIsAReasonNotACrash) {
     FolderBackup blocked{f.temp / "plain-file" / "Yedek", f.data, f.passStart};
     blocked.localHostName = "here";
     EXPECT_THROW(blocked.copy(f.table()), std::runtime_error);
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) names.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string copyFailure(FolderBackup& backup, const TableFiles& table) {
+    try {
+        backup.copy(table);
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "copied";
+}
+
+// Another user who can write the backup folder could swap the pass's folder
+// for a link mid-pass; such a folder is refused before anything is copied.
+TEST(FolderBackup, RefusesARootThatAnotherUserCanWrite) {
+    struct Case {
+        const char* label;
+        bool rootOnly;
+        std::function<void(const fs::path& root)> make;
+    };
+    const Case cases[] = {
+        {"owned by nobody", true, [](const fs::path& root) { settings::testing::giveToOrdinaryUser(root); }},
+        {"group-writable", false, [](const fs::path& root) { fs::permissions(root, fs::perms(0770)); }},
+        {"writable by all", false, [](const fs::path& root) { fs::permissions(root, fs::perms(0777)); }},
+        {"a parent owned by nobody", true, [](const fs::path& root) {
+             settings::testing::giveToOrdinaryUser(root.parent_path());
+         }},
+    };
+    for (const Case& c : cases) {
+        if (c.rootOnly && !settings::testing::runningAsRoot()) continue;
+        Fixture f;
+        const fs::path root = f.temp / "shared" / "Yedek";
+        fs::create_directories(root);
+        c.make(root);
+        FolderBackup backup{root, f.data, f.passStart};
+        backup.localHostName = "here";
+        EXPECT_THAT(copyFailure(backup, f.table()), StartsWith("yedek klasörüne başka kullanıcılar yazabiliyor")) << c.label;
+        EXPECT_TRUE(fs::is_empty(root)) << c.label;
+    }
+}
+
+// The pass's folder is used through the descriptor taken when it was made:
+// swapped for a link between two tables, the link leads nowhere.
+TEST(FolderBackup, APassFolderSwappedForALinkMidPassStillGetsTheCopies) {
+    Fixture f;
+    writeBytes(f.data / "shop" / "u.MYD", "u data");
+    const fs::path dated = f.backupRoot / passTimestamp(f.passStart);
+    const fs::path moved = f.backupRoot / "moved";
+    const fs::path elsewhere = f.temp / "elsewhere";
+    fs::create_directories(elsewhere);
+    f.backup.copy(f.table());
+    f.backup.pauseAt = [&](FolderBackup::Stage stage, const TableFiles&) {
+        if (stage != FolderBackup::Stage::Starting) return;
+        fs::rename(dated, moved);
+        fs::create_directory_symlink(elsewhere, dated);
+    };
+
+    const fs::path copy = f.backup.copy(f.table("u"));
+
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(copy, moved / "shop") << "the folder that really holds the copy";
+    EXPECT_EQ(readBytes(moved / "shop" / "u.MYD"), "u data");
+}
+
+// Opens the writing end of a FIFO after a while, so that a test whose code
+// waits on the FIFO's reading end ends (and fails) instead of hanging.
+class FifoRelease {
+public:
+    explicit FifoRelease(fs::path fifo) : fifo_(std::move(fifo)), thread_([this] {
+        for (int i = 0; i < 50 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (done_) return;
+        released = true;
+        const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    }) {}
+    ~FifoRelease() {
+        done_ = true;
+        thread_.join();
+    }
+    std::atomic<bool> released{false};
+
+private:
+    fs::path fifo_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// The owner of a data folder may put a FIFO, a device or a link in place of
+// a table's file just before it is copied: nothing waits, nothing is followed.
+TEST(FolderBackup, OnlyRegularFilesOfTheTableAreCopiedAndNothingWaits) {
+    struct Case {
+        const char* label;
+        std::function<void(const fs::path& file)> plant;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         "tablonun dosyası düzenli bir dosya değil, kopyalanmadı: t.MYD"},
+        {"link", [](const fs::path& file) { fs::create_symlink("/etc/passwd", file); },
+         "tablonun dosyası bir bağlantı (DATA/INDEX DIRECTORY), kopyalanmadı: t.MYD"},
+        {"device", [](const fs::path& file) {
+             // Only root may make a device node; anyone else plants a FIFO again.
+             if (::mknod(file.c_str(), S_IFCHR | 0600, ::makedev(1, 5)) != 0) {
+                 ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+             }
+         }, "tablonun dosyası düzenli bir dosya değil, kopyalanmadı: t.MYD"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        const fs::path file = f.data / "shop" / "t.MYD";
+        f.backup.pauseAt = [&](FolderBackup::Stage stage, const TableFiles&) {
+            if (stage != FolderBackup::Stage::Starting) return;
+            fs::remove(file);
+            c.plant(file);
+        };
+        FifoRelease release(file);
+        EXPECT_THAT(copyFailure(f.backup, f.table()), StartsWith(c.reason)) << c.label;
+        EXPECT_FALSE(release.released) << c.label << ": the copy waited on the FIFO";
+        EXPECT_FALSE(fs::exists(f.backupRoot / passTimestamp(f.passStart) / "shop" / "t.frm")) << c.label;
+    }
+}
+
+// A MyISAM index file's head: magic, state length, open count and the state
+// flags (bit 2: crashed) where the server keeps them.
+std::string myisamIndex(unsigned openCount, unsigned char changed) {
+    std::string bytes(2048, '\0');
+    bytes.replace(0, 4, "\xfe\xfe\x07\x01");
+    bytes[9] = static_cast<char>(0xb0);  // state length
+    bytes[24] = static_cast<char>(openCount >> 8);
+    bytes[25] = static_cast<char>(openCount & 0xff);
+    bytes[26] = static_cast<char>(changed);
+    return bytes;
+}
+
+// The check that found the damage marked the table crashed; a copy of a table
+// that is no longer marked is of what someone else repaired, not the original.
+TEST(FolderBackup, ACopyOfATableRepairedSinceTheCheckIsNoCopy) {
+    Fixture f;
+    writeBytes(f.data / "shop" / "t.MYI", myisamIndex(0, 0x32));
+    EXPECT_NO_THROW(f.backup.copy(f.table()));
+
+    Fixture g;
+    writeBytes(g.data / "shop" / "t.MYI", myisamIndex(0, 0x20));
+    writeBytes(g.data / "shop" / "t.MYD-261213094543.BAK", "old");
+    writeBytes(g.data / "shop" / "t.MYD-261213094552.BAK", "original");
+    try {
+        g.backup.copy(g.table());
+        ADD_FAILURE() << "called a copy";
+    } catch (const NotTheOriginal& error) {
+        EXPECT_TRUE(error.repairedByServer);
+        const std::string serverBackup = (g.data / "shop" / "t.MYD-261213094552.BAK").string();
+        EXPECT_EQ(error.serverBackup, serverBackup);
+        EXPECT_EQ(std::string(error.what()), "sunucu tabloyu kendisi onardı; özgün veri dosyası sunucunun yedeğinde: " + serverBackup);
+    }
+    EXPECT_TRUE(fs::is_empty(g.backupRoot / passTimestamp(g.passStart) / "shop"));
+
+    // Unmarked with no fresh copy of the server's (this one is older than the
+    // pass): someone reached the table, who is not known.
+    Fixture h;
+    writeBytes(h.data / "shop" / "t.MYI", myisamIndex(0, 0x20));
+    writeBytes(h.data / "shop" / "t.MYD-261213094552.BAK", "from an earlier recovery");
+    FolderBackup later{h.backupRoot, h.data, std::chrono::system_clock::now() + std::chrono::hours(1)};
+    later.localHostName = "here";
+    try {
+        later.copy(h.table());
+        ADD_FAILURE() << "called a copy";
+    } catch (const NotTheOriginal& error) {
+        EXPECT_FALSE(error.repairedByServer);
+        EXPECT_EQ(error.serverBackup, "");
+        EXPECT_THAT(error.what(), StartsWith("tablonun hasar işareti denetimden sonra kalkmış"));
+    }
+}
+
+TEST(FolderBackup, ATableChangedWhileItIsCopiedIsNoCopy) {
+    Fixture f;
+    writeBytes(f.data / "shop" / "t.MYI", myisamIndex(0, 0x32));
+    f.backup.pauseAt = [&](FolderBackup::Stage stage, const TableFiles&) {
+        if (stage == FolderBackup::Stage::FilesOpened) writeBytes(f.data / "shop" / "t.MYI", myisamIndex(1, 0x32));
+    };
+    try {
+        f.backup.copy(f.table());
+        ADD_FAILURE() << "called a copy";
+    } catch (const NotTheOriginal& error) {
+        EXPECT_FALSE(error.repairedByServer);
+        EXPECT_THAT(error.what(), StartsWith("tablo kopyalanırken başka bir oturum tabloya ulaştı"));
+    }
+    EXPECT_TRUE(fs::is_empty(f.backupRoot / passTimestamp(f.passStart) / "shop"));
+}
+
+// The .par file as the server writes it: words of four bytes, least
+// significant first, whose XOR is 0.
+std::string parFile(const std::vector<std::string>& partitions) {
+    std::string names;
+    for (const std::string& name : partitions) names += name + '\0';
+    const std::size_t engineWords = (partitions.size() + 3) / 4;
+    const std::size_t nameWords = (names.size() + 3) / 4;
+    std::vector<std::uint32_t> words(4 + engineWords + nameWords, 0);
+    words[0] = static_cast<std::uint32_t>(words.size());
+    words[2] = static_cast<std::uint32_t>(partitions.size());
+    words[3 + engineWords] = static_cast<std::uint32_t>(names.size());
+    std::string bytes(words.size() * 4, '\0');
+    std::memcpy(bytes.data() + (4 + engineWords) * 4, names.data(), names.size());
+    for (std::size_t i = 0; i < partitions.size(); ++i) bytes[12 + i] = 9;  // MyISAM
+    auto put = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    put(0, words[0]);
+    put(8, words[2]);
+    put((3 + engineWords) * 4, words[3 + engineWords]);
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        std::uint32_t value = 0;
+        for (int b = 3; b >= 0; --b) value = (value << 8) | static_cast<unsigned char>(bytes[i * 4 + b]);
+        sum ^= value;
+    }
+    put(4, sum);
+    return bytes + std::string(8, '\0');  // the server adds a few bytes after the counted words
+}
+
+TEST(FolderBackup, APartitionedTableIsCopiedWholeOrNotAtAll) {
+    const std::vector<std::string> partitions{"p0#SP#p0sp0", "p0#SP#p0sp1", "p@00231#SP#p@00231sp0"};
+    ASSERT_EQ(partitionNames(parFile(partitions)), partitions);
+    std::string broken = parFile(partitions);
+    broken[20] = 'x';
+    EXPECT_EQ(partitionNames(broken), std::nullopt) << "the checksum";
+
+    Fixture f;
+    const fs::path shop = f.data / "shop";
+    writeBytes(shop / "pt.frm", "frm");
+    writeBytes(shop / "pt.par", parFile(partitions));
+    for (const std::string& p : partitions) {
+        writeBytes(shop / ("pt#P#" + p + ".MYD"), "rows of " + p);
+        writeBytes(shop / ("pt#P#" + p + ".MYI"), "index of " + p);
+    }
+    writeBytes(shop / "pt#P#p9#TMP#.MYD", "left over from an ALTER");
+    writeBytes(shop / "pt@0023P@0023p0.MYD", "another table whose name holds #P#");
+
+    const fs::path copy = f.backup.copy(f.table("pt"));
+    std::vector<std::string> expected{"pt.frm", "pt.par"};
+    for (const std::string& p : partitions) {
+        expected.push_back("pt#P#" + p + ".MYD");
+        expected.push_back("pt#P#" + p + ".MYI");
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(copy), expected);
+    for (const std::string& name : expected) EXPECT_EQ(readBytes(copy / name), readBytes(shop / name)) << name;
+
+    // A partition whose rows are missing: no copy of the rest either.
+    Fixture g;
+    writeBytes(g.data / "shop" / "pt.frm", "frm");
+    writeBytes(g.data / "shop" / "pt.par", parFile(partitions));
+    writeBytes(g.data / "shop" / "pt#P#p0#SP#p0sp0.MYD", "rows");
+    EXPECT_THAT(copyFailure(g.backup, g.table("pt")), StartsWith("bölümün veri dosyası bulunamadı"));
+    EXPECT_FALSE(fs::exists(g.backupRoot / passTimestamp(g.passStart) / "shop" / "pt.frm"));
+}
+
+// A full backup disk: a size-limited tmpfs as the backup folder.
+TEST(FolderBackup, AFullBackupDiskLeavesNoPartialCopyAndSaysSo) {
+    Fixture f;
+    fs::create_directories(f.backupRoot);
+    if (::mount("zrk-backup", f.backupRoot.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "); needs root";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{f.backupRoot};
+    writeBytes(f.data / "shop" / "t.MYD", std::string(512 * 1024, 'r'));
+
+    EXPECT_EQ(copyFailure(f.backup, f.table()), "yedek diskinde yer kalmadı; yarım kalan kopya silindi");
+    EXPECT_EQ(namesIn(f.backupRoot), (std::vector<std::string>{passTimestamp(f.passStart), passTimestamp(f.passStart) + "/shop"}));
 }
 
 }  // namespace

@@ -128,10 +128,12 @@ void corruptRowCount(const std::filesystem::path& indexFile) {
 
 std::vector<std::size_t> differencesBesideIndexState(const std::string& copy, const std::string& original,
                                                      bool indexFile) {
-    const std::size_t stateEnd =
-        !indexFile || original.size() < 10
-            ? 0
-            : static_cast<std::size_t>(static_cast<unsigned char>(original[8]) << 8 | static_cast<unsigned char>(original[9]));
+    // The state runs up to the base information, whose place is at bytes 12-13
+    // (beyond the state length: the check time of a partition checked clean is there).
+    const auto at = [&original](std::size_t i) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(original[i]) << 8 | static_cast<unsigned char>(original[i + 1]));
+    };
+    const std::size_t stateEnd = !indexFile || original.size() < 14 ? 0 : std::max(at(8), at(12));
     std::vector<std::size_t> offsets;
     for (std::size_t i = 0; i < std::max(copy.size(), original.size()); ++i) {
         if (i >= 24 && i < stateEnd) continue;

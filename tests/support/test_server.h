@@ -91,8 +91,8 @@ Rows runSql(void* session, const std::string& sql);
 void corruptRowCount(const std::filesystem::path& indexFile);
 
 // Where a copy of a table file differs from the original, leaving out the state
-// block of a MyISAM or Aria index header (bytes 24 up to the state length kept
-// at bytes 8-9), which the server rewrites when a check marks the table crashed.
+// block of a MyISAM or Aria index header (bytes 24 up to the base information,
+// whose place is kept at bytes 12-13), which the server rewrites when a check marks the table crashed.
 std::vector<std::size_t> differencesBesideIndexState(const std::string& copy, const std::string& original,
                                                      bool indexFile);
 
