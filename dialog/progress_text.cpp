@@ -5,6 +5,8 @@
 namespace zrk::gui {
 
 std::string progressText(const TableInHand& table, bool stopping) {
+    // Before the first table nothing is in hand to tell of.
+    if (table.count == 0 && table.name.empty()) return stopping ? "durduruluyor" : "";
     std::string text = stopping ? "durduruluyor; " : "";
     if (stopping && !table.name.empty()) text += "şu an: ";
     text += std::to_string(table.position) + " / " + std::to_string(table.count);

@@ -29,7 +29,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgressCase{{2, 3, "siparisler", 65s, true}, false,
                                    "2 / 3  siparisler: başka bir oturumun kilidi bekleniyor (01:05)"},
                       ProgressCase{{2, 3, "siparisler", 8s, false}, true, "durduruluyor; şu an: 2 / 3  siparisler (00:08)"},
-                      ProgressCase{{2, 3, "", 0s, false}, true, "durduruluyor; 2 / 3"}));
+                      ProgressCase{{2, 3, "", 0s, false}, true, "durduruluyor; 2 / 3"},
+                      ProgressCase{{0, 0, "", 0s, false}, false, ""}));
 
 TableReport repairedTable(const std::string& name, const std::string& backup) {
     TableReport table{name, {{"check", "check table `" + name + "`", {{"error", "Size of datafile is: 84"}}, ""}},
