@@ -496,12 +496,19 @@ TEST_F(DialogPasses, StopEndsThePassAfterTheRunningStatement) {
         });
     answer(QMessageBox::Yes);
     answerer_.answer(QMessageBox::Yes, [&](QMessageBox&) { turnsAfterYes = 0; });
-    answer(QMessageBox::Ok);
+    QString details;
+    answerer_.answer(QMessageBox::Ok, [&](QMessageBox& box) {
+        snapshots_.push_back({pg_->isVisible(), pg_->maximum(), pg_->value(), edit5_->text()});
+        details = box.detailedText();
+    });
     click("fixButton");
 
     ASSERT_TRUE(watch.sawWait());
     EXPECT_EQ(answerer_.texts(), (QStringList{"Veritabanı kontrol edilsin mi ?", kStopQuestion,
                                               "İşlem durduruldu.\n1 / 3 tablo işlendi."}));
+    // What the cut CHECK answered ("error | Corrupt") is no finding: only why the table was not done.
+    EXPECT_TRUE(details.startsWith(QStringLiteral("b_held: kontrol edilmedi ("))) << details.toStdString();
+    EXPECT_FALSE(details.contains(QStringLiteral("Corrupt"))) << details.toStdString();
     ASSERT_EQ(snapshots_.size(), 2u);
     EXPECT_FALSE(snapshots_[1].visible) << "the bar is hidden before the message";
     // The server notes on a MyISAM table when it was last checked.
