@@ -12,15 +12,17 @@ namespace zrk::cli {
 namespace {
 
 // A signal handler can reach nothing but these; one Interruption at a time.
-constexpr int kSignals[] = {SIGINT, SIGTERM};
+// SIGHUP (a closed terminal, an ended ssh session) is a stop request like
+// SIGTERM: it must not end a REPAIR half-way.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 std::atomic<int> signalsTaken{0};
 std::atomic<int> firstSignal{0};
 std::atomic<int> wakeFd{-1};
 std::atomic<bool> eraseLine{false};
-struct sigaction previous[2];
-bool installed[2] = {false, false};
+struct sigaction previous[3];
+bool installed[3] = {false, false, false};
 
-int slotOf(int signal) { return signal == SIGINT ? 0 : 1; }
+int slotOf(int signal) { return signal == SIGINT ? 0 : signal == SIGTERM ? 1 : 2; }
 
 extern "C" void onStopSignal(int signal) {
     const int savedErrno = errno;

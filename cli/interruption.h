@@ -1,5 +1,5 @@
 #pragma once
-// SIGINT and SIGTERM while zrktamir-cli runs: the first asks the pass to stop
+// SIGINT, SIGTERM and SIGHUP while zrktamir-cli runs: the first asks the pass to stop
 // after the statement in hand (a CHECK or ANALYZE is cut short, a REPAIR or
 // OPTIMIZE never), so that what was done is still reported; a second one ends
 // the program at once through whatever handled the signal before (which stops
@@ -31,7 +31,7 @@ private:
     std::thread watcher_;
 };
 
-// 130 for SIGINT, 143 for SIGTERM: what a shell reports for a program the signal ended.
+// 130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP: what a shell reports for a program the signal ended.
 constexpr int exitCodeFor(int signal) { return 128 + signal; }
 
 }  // namespace zrk::cli

@@ -180,7 +180,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                  "Hesabın gördüğü bütün veritabanları (information_schema, performance_schema\n"
                  "ve sys dışında), sunucunun sırasıyla, her biri ayrı bir geçişle")
         ->excludes(database);
-    app.add_option("--protocol", options.protocol, "Protokol, ör. mysql-5 (DB_TYPE yerine)")->type_name("AD");
+    app.add_option("--protocol", options.protocol, "Protokol (DB_TYPE yerine): mysql-5, mysql-4.1, mysqld-5; ayrıca sqlite-3, firebird-1.5, interbase-6, "
+                   "mssql, sybase, oracle-9i (bağlantı testi; geçişler MySQL komutlarıyla çalışır)")->type_name("AD");
     app.add_option("--data-dir", options.dataDir, "Veri klasörü, mysqld-5 için (DB_YOLU yerine)")
         ->type_name("YOL");
     app.add_option("--backup-dir", options.backupDir,

@@ -1,5 +1,7 @@
 #include "cli/run.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -73,7 +75,10 @@ PassOptions passOptionsFrom(const CliOptions& options) {
     // Either report writes each table as it finishes: a table that ended
     // well is then only counted, so memory stays flat in the number of tables.
     pass.keepHealthyTables = false;
-    if (options.checkLevel == CheckLevel::Changed) pass.listTables = changedTableCandidates;
+    if (options.checkLevel == CheckLevel::Changed)
+        pass.listTables = [](Query& query, const Connection& connection) {
+            return changedTableCandidates(query, connection);
+        };
     return pass;
 }
 
@@ -85,7 +90,7 @@ std::vector<std::string> databasesToRun(const CliOptions& options, const Connect
     ConnectionSettings server = settings;
     server.database.clear();
     RunConnection connection(note);
-    db::MariaQuery query(connection.component());
+    db::DatabaseQuery query(connection.component());
     configureAndConnect(connection, server);
     std::vector<std::string> databases = listDatabases(query);
     connection.setConnected(false);
@@ -143,7 +148,7 @@ void runPassesOn(const ConnectionSettings& settings, const CliOptions& options, 
     const bool oneConnection = options.jobs <= 1 || settings.protocol == "mysqld-5";
     // One connection: exactly the dialog's statements.
     RunConnection connection(note);
-    db::MariaQuery query(connection.component());
+    db::DatabaseQuery query(connection.component());
     const SessionFactory makeSession = [&note] { return makeRunSession(note); };
     const PassRunner run = oneConnection ? PassRunner([&](Operation operation) {
         return runPass(operation, connection, query, op, passOptions, &stop);
@@ -241,7 +246,9 @@ ConnectionSettings connectionSettingsFrom(const CliOptions& options, const setti
     return settings;
 }
 
-int run(const CliOptions& options, Console& console) {
+namespace {
+
+int runAndReport(const CliOptions& options, Console& console) {
     RunRecord record;
     record.command = options.command;
     record.database = options.databases.empty() ? std::string() : options.databases.front();
@@ -288,6 +295,21 @@ int run(const CliOptions& options, Console& console) {
         }
     }
     return code;
+}
+
+}  // namespace
+
+int run(const CliOptions& options, Console& console) {
+    const int code = runAndReport(options, console);
+    // A report that did not reach its file (a full disk, a closed pipe) is a
+    // failed run, never a quiet success.
+    errno = 0;
+    console.out.flush();
+    if (console.out) return code;
+    const int error = errno;
+    printError(console.err, std::string("Rapor standart çıktıya yazılamadı") +
+                                (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+    return code == kExitOk || code == kExitProblems ? kExitFailed : code;
 }
 
 }  // namespace zrk::cli

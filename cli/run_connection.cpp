@@ -29,7 +29,7 @@ void RunConnection::setConnected(bool connected) {
 
 Session makeRunSession(ServerNote& note) {
     auto connection = std::make_unique<RunConnection>(note);
-    auto query = std::make_unique<db::MariaQuery>(connection->component());
+    auto query = std::make_unique<db::DatabaseQuery>(connection->component());
     return Session{std::move(connection), std::move(query)};
 }
 

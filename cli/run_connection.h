@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "db/mariadb_connection.h"
+#include "db/database_connection.h"
 #include "maintenance/parallel_pass.h"
 
 namespace zrk::cli {
@@ -39,12 +39,13 @@ public:
     bool connected() const override { return inner_.connected(); }
     void cancelStatement() override { inner_.cancelStatement(); }
     std::string serverVersion() const override { return inner_.serverVersion(); }
+    ServerLocation serverLocation() const override { return inner_.serverLocation(); }
 
     // For the query that runs on this connection.
-    db::MariaConnection& component() { return inner_; }
+    db::DatabaseConnection& component() { return inner_; }
 
 private:
-    db::MariaConnection inner_;
+    db::DatabaseConnection inner_;
     ServerNote& note_;
 };
 

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "db/server_process.h"
 #include "files/folder.h"
 
 namespace zrk::db {
@@ -31,8 +32,8 @@ std::optional<pid_t> lockHolder(int folder, const fs::path& folderPath, const ch
     try {
         fd = files::openRegularFileIfPresentAt(folder, name);
     } catch (const std::system_error& error) {
-        throw std::runtime_error("The data folder " + inQuotes(folderPath) + " holds a " + name +
-                                 " that is not a plain file (" + error.what() + ")");
+        throw std::runtime_error("Veri klasörü " + inQuotes(folderPath) + " içindeki " + name +
+                                 " düz bir dosya değil (" + error.what() + ")");
     }
     if (!fd.valid()) return std::nullopt;
     struct flock probe {};
@@ -61,6 +62,28 @@ bool isOurPrivateServer(pid_t pid) {
     fields >> state >> parent;
     if (parent != ::getpid()) return false;
     return procFile(pid, "cmdline").find(std::string("--skip-grant-tables") + '\0') != std::string::npos;
+}
+
+// A server program on this machine that works in `dataDir`: a server changes
+// into its data folder, so this finds it also when its Aria log and InnoDB
+// files lie elsewhere (aria_log_dir_path, innodb_data_home_dir) and no lock
+// in the folder tells of it. Processes we may not look into are not seen.
+std::optional<pid_t> serverWorkingIn(const fs::path& dataDir) {
+    struct stat folder {};
+    if (::stat(dataDir.c_str(), &folder) != 0) return std::nullopt;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string command = procFile(static_cast<pid_t>(std::stol(name)), "comm");
+        if (!command.empty() && command.back() == '\n') command.pop_back();
+        if (!isServerProgram(command)) continue;
+        struct stat working {};
+        if (::stat((entry.path() / "cwd").c_str(), &working) == 0 && working.st_dev == folder.st_dev &&
+            working.st_ino == folder.st_ino)
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -95,7 +118,7 @@ void ensureNoServerHolds(const fs::path& dataDir) {
     try {
         folder = files::openFolder(fs::canonical(dataDir));
     } catch (const std::system_error& error) {
-        throw std::runtime_error("The data folder " + inQuotes(dataDir) + " cannot be opened: " + error.what());
+        throw std::runtime_error("Veri klasörü " + inQuotes(dataDir) + " açılamadı: " + error.what());
     }
     for (const char* name : {"aria_log_control", "ibdata1"}) {
         const std::optional<pid_t> holder = lockHolder(folder.get(), dataDir, name);
@@ -107,6 +130,14 @@ void ensureNoServerHolds(const fs::path& dataDir) {
         const std::string process = *holder > 0 ? "süreç " + std::to_string(*holder) + "; " : "";
         throw std::runtime_error("Veri klasörü " + inQuotes(dataDir) + " çalışan bir MariaDB sunucusunun kullanımında (" +
                                  process + name + " dosyasını tutuyor); o sunucuyu durdurun ya da ona mysql-5 ile bağlanın");
+    }
+    if (const std::optional<pid_t> server = serverWorkingIn(dataDir)) {
+        if (isOurPrivateServer(*server))
+            throw std::runtime_error("Veri klasörü " + inQuotes(dataDir) +
+                                     " bu programın başka bir mysqld-5 bağlantısıyla zaten açık (süreç " +
+                                     std::to_string(*server) + "); bir veri klasörü aynı anda tek bağlantı alır");
+        throw std::runtime_error("Veri klasörü " + inQuotes(dataDir) + " çalışan bir MariaDB sunucusunun kullanımında (süreç " +
+                                 std::to_string(*server) + "; klasörde çalışıyor); o sunucuyu durdurun ya da ona mysql-5 ile bağlanın");
     }
 }
 

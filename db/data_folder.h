@@ -18,7 +18,9 @@ std::filesystem::path checkDataFolder(const std::string& dataDir);
 
 // Refuses at once a folder whose aria_log_control or ibdata1 a running server
 // has locked (it would otherwise wait out its own lock retries, then fail),
-// saying so differently when that server is another connection's private one.
+// or that a server program on this machine works in (its Aria log and InnoDB
+// files may lie elsewhere), saying so differently when that server is another
+// connection's private one.
 void ensureNoServerHolds(const std::filesystem::path& dataDir);
 
 struct FileOwner {

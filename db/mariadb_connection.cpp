@@ -12,6 +12,7 @@
 #include "db/client_handles.h"
 #include "db/host_port.h"
 #include "db/private_server.h"
+#include "db/server_process.h"
 
 namespace zrk::db {
 namespace {
@@ -45,6 +46,7 @@ struct MariaConnection::Impl {
     std::vector<MariaQuery*> queries;
     mutable std::mutex killMutex;
     std::optional<KillTarget> killTarget;  // guarded by killMutex; set while connected
+    mutable std::optional<ServerLocation> location;  // of the open session, once asked
 
     void open() {
         ClientEndpoint endpoint;
@@ -82,6 +84,7 @@ struct MariaConnection::Impl {
     }
 
     void close() noexcept {
+        location.reset();
         {
             const std::lock_guard lock(killMutex);
             killTarget.reset();
@@ -165,6 +168,15 @@ std::string MariaConnection::serverVersion() const {
     if (!impl_->client) return {};
     const char* version = mysql_get_server_info(impl_->client.get());
     return version != nullptr ? version : "";
+}
+
+ServerLocation MariaConnection::serverLocation() const {
+    if (!impl_->client) return {};
+    if (!impl_->location) {
+        impl_->location = impl_->server ? ServerLocation{ServerLocation::Where::ThisMachine, impl_->server->pid()}
+                                        : locateServer(mysql_get_socket(impl_->client.get()));
+    }
+    return *impl_->location;
 }
 
 std::runtime_error MariaConnection::statementError() {

@@ -35,6 +35,8 @@ public:
     // information_schema.PROCESSLIST shows for this session, read on a second one.
     std::string statementState() override;
     std::string serverVersion() const override;
+    // Found once per session (see server_process.h).
+    ServerLocation serverLocation() const override;
 
 private:
     friend class MariaQuery;

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <signal.h>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -44,6 +46,121 @@ std::string seconds(std::chrono::milliseconds duration) {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count()) + " s";
 }
 
+// Removes what the folder open as `folder` holds, through descriptors only.
+void removeContents(int folder, int depth) noexcept {
+    constexpr int kDepthLimit = 16;  // the server makes none; a deeper tree is not ours to chase
+    const int listed = ::dup(folder);
+    if (listed < 0) return;
+    DIR* entries = ::fdopendir(listed);
+    if (entries == nullptr) {
+        ::close(listed);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(entries);
+    for (const std::string& name : names) {
+        if (::unlinkat(folder, name.c_str(), 0) == 0 || depth >= kDepthLimit) continue;
+        const FileDescriptor inner(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!inner.valid()) continue;
+        removeContents(inner.get(), depth + 1);
+        ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+    }
+}
+
+constexpr const char* kRunFolderPrefix = "zrk-mysqld-";
+// In each run folder, written by us before the folder is handed to the server's user.
+constexpr const char* kOwnerFile = "zrktamir.owner";
+
+// "PID START": the process and its start time (clock ticks after boot), which
+// tell it apart from a later process that got the same number.
+std::string processIdentity(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return {};
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    // Fields 3 to 22 of the line; the 22nd is the start time.
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+    }
+    return fields ? std::to_string(pid) + " " + field : std::string();
+}
+
+std::string readSmallFile(int fd) {
+    char buffer[128];
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer - 1, 0);
+    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+}
+
+// Whether the run folder open as `folder` is one of ours whose program is gone.
+bool abandonedRunFolder(int folder) {
+    const FileDescriptor owner(::openat(folder, kOwnerFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    // Only a file we wrote (as this user) makes the folder ours.
+    if (!owner.valid() || ::fstat(owner.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    std::string identity = readSmallFile(owner.get());
+    while (!identity.empty() && identity.back() == '\n') identity.pop_back();
+    const auto space = identity.find(' ');
+    if (space == std::string::npos) return false;
+    pid_t pid = 0;
+    try {
+        pid = static_cast<pid_t>(std::stol(identity.substr(0, space)));
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (pid <= 0 || processIdentity(pid) == identity) return false;  // its program still runs
+    // A server still shutting down keeps its pid file until it is gone.
+    const FileDescriptor serverPid(::openat(folder, "mysqld.pid", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (serverPid.valid()) {
+        try {
+            const pid_t server = static_cast<pid_t>(std::stol(readSmallFile(serverPid.get())));
+            if (server > 0 && ::kill(server, 0) == 0) return false;
+        } catch (const std::exception&) {
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void removeAbandonedRunFolders(const fs::path& base) {
+    const FileDescriptor baseFolder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!baseFolder.valid()) return;
+    const int listed = ::dup(baseFolder.get());
+    if (listed < 0) return;
+    DIR* entries = ::fdopendir(listed);
+    if (entries == nullptr) {
+        ::close(listed);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(entries))
+        if (std::string_view(entry->d_name).starts_with(kRunFolderPrefix)) names.emplace_back(entry->d_name);
+    ::closedir(entries);
+    for (const std::string& name : names) {
+        FileDescriptor folder(::openat(baseFolder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder.valid() || !abandonedRunFolder(folder.get())) continue;
+        removeContents(folder.get(), 0);
+        folder.reset();
+        ::unlinkat(baseFolder.get(), name.c_str(), AT_REMOVEDIR);  // a link put in its place is not followed
+    }
+}
+
+namespace {
+
+fs::path runFolderBase(const std::optional<FileOwner>& serverUser) {
+    // The server's own user must be able to reach it; a root-only TMPDIR would not do.
+    fs::path base = serverUser && serverUser->uid != ::geteuid() ? fs::path("/tmp") : fs::temp_directory_path();
+    if ((base / "zrk-mysqld-XXXXXX/mysqld.sock").native().size() > kSocketPathLimit) base = "/tmp";
+    return base;
+}
+
 }  // namespace
 
 // A private temporary folder (mode 0700) for the server's socket and files,
@@ -53,10 +170,8 @@ std::string seconds(std::chrono::milliseconds duration) {
 class PrivateServer::RunFolder {
 public:
     explicit RunFolder(const std::optional<FileOwner>& serverUser) {
-        // The server's own user must be able to reach it; a root-only TMPDIR would not do.
-        fs::path base = serverUser && serverUser->uid != ::geteuid() ? fs::path("/tmp") : fs::temp_directory_path();
-        if ((base / "zrk-mysqld-XXXXXX/mysqld.sock").native().size() > kSocketPathLimit) base = "/tmp";
-        std::string pattern = (base / "zrk-mysqld-XXXXXX").string();
+        const fs::path base = runFolderBase(serverUser);
+        std::string pattern = (base / (std::string(kRunFolderPrefix) + "XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error(base.string() + " içinde özel klasör oluşturulamadı: " +
                                      std::strerror(errno));
@@ -66,6 +181,13 @@ public:
         log_ = FileDescriptor(::openat(folder_.get(), "server.log",
                                        O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!log_.valid()) fail(path_.string() + " içinde sunucu günlüğü oluşturulamadı", errno);
+        // Who made it, so that a later run can tell the folder of a program
+        // that was killed (SIGKILL leaves no time to remove it) from a live one.
+        const FileDescriptor owner(::openat(folder_.get(), kOwnerFile,
+                                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        const std::string identity = processIdentity(::getpid()) + "\n";
+        if (!owner.valid() || ::write(owner.get(), identity.data(), identity.size()) != static_cast<ssize_t>(identity.size()))
+            fail(path_.string() + " içinde " + std::string(kOwnerFile) + " oluşturulamadı", errno);
         if (serverUser && serverUser->uid != ::geteuid() &&
             ::fchown(folder_.get(), serverUser->uid, serverUser->gid) != 0)
             fail(path_.string() + " " + serverUser->name + " kullanıcısına verilemedi", errno);
@@ -107,31 +229,6 @@ private:
         ::rmdir(path_.c_str());
     }
 
-    // Removes what the folder open as `folder` holds, through descriptors only.
-    static void removeContents(int folder, int depth) noexcept {
-        constexpr int kDepthLimit = 16;  // the server makes none; a deeper tree is not ours to chase
-        const int listed = ::dup(folder);
-        if (listed < 0) return;
-        DIR* entries = ::fdopendir(listed);
-        if (entries == nullptr) {
-            ::close(listed);
-            return;
-        }
-        std::vector<std::string> names;
-        while (const dirent* entry = ::readdir(entries)) {
-            const std::string_view name = entry->d_name;
-            if (name != "." && name != "..") names.emplace_back(name);
-        }
-        ::closedir(entries);
-        for (const std::string& name : names) {
-            if (::unlinkat(folder, name.c_str(), 0) == 0 || depth >= kDepthLimit) continue;
-            const FileDescriptor inner(
-                ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!inner.valid()) continue;
-            removeContents(inner.get(), depth + 1);
-            ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
-        }
-    }
 };
 
 std::vector<fs::path> serverProgramFolders() {
@@ -221,6 +318,7 @@ std::string lastLogLines(std::string_view log, std::size_t count) {
 PrivateServer::PrivateServer(const PrivateServerOptions& options) : options_(options) {
     dataDir_ = checkDataFolder(options.dataDir);
     ensureNoServerHolds(dataDir_);
+    for (const fs::path& base : {fs::path("/tmp"), fs::temp_directory_path()}) removeAbandonedRunFolders(base);
     const fs::path program = options.program.empty() ? findServerProgram(serverProgramFolders()) : options.program;
 
     // As root, run the server as the folder's owner: repaired files keep the owner the real server needs.

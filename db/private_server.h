@@ -84,6 +84,12 @@ private:
 // last line. "Aborting", which ends every failed start, is left out.
 std::string startupErrorSummary(std::string_view log);
 
+// Removes the run folders ("zrk-mysqld-*") in `base` that a program of ours
+// made (its owner file is ours) and that outlived it: the program that made
+// it is gone and no server runs there. Through folder descriptors, never
+// following a link. Called before each private server starts.
+void removeAbandonedRunFolders(const std::filesystem::path& base);
+
 // Whether the other end of a connected Unix socket is the process `pid`.
 bool socketLeadsTo(int connectedSocket, pid_t pid);
 

@@ -18,7 +18,7 @@
 #include <optional>
 #include <thread>
 
-#include "db/mariadb_connection.h"
+#include "db/database_connection.h"
 #include "dialog/backup_keeping.h"
 #include "dialog/platform.h"
 #include "dialog/program_context.h"
@@ -127,8 +127,8 @@ private:
     // Owned for the dialog's life; closed and released with it. While an
     // action runs, only its thread touches them.
     std::optional<settings::IniFile> iniFile_;
-    db::MariaConnection ZConnection1;
-    db::MariaQuery ZQuery1;
+    db::DatabaseConnection ZConnection1;
+    db::DatabaseQuery ZQuery1;
     QString dataFolder_;  // DB_YOLU as last read
     std::filesystem::path backupFolder_ = "Yedek";  // YEDEK_YOLU as last read
     int retentionDays_ = 30;                         // YEDEK_SAKLAMA_GUN as last read

@@ -10,7 +10,8 @@
 namespace zrk {
 
 // The protocol names the dialog offers, in their fixed order. The connection
-// backs "mysql-4.1", "mysql-5" and "mysqld-5"; it matches names exactly.
+// backs all but "mysql-3.23", "mysql-4.0" and "postgresql-7.4"; it matches
+// names exactly. The passes' statements are MySQL's.
 const std::vector<std::string>& protocolNames();
 inline constexpr const char* kDefaultProtocol = "mysql-5";
 
@@ -56,6 +57,17 @@ struct ConnectionSettings {
     Given given;
 };
 
+// Where the server of an open session runs, as far as this machine can see.
+struct ServerLocation {
+    enum class Where {
+        Unknown,      // cannot tell (not connected, no permission to see the server's process)
+        ThisMachine,  // `pid` is the server's process on this machine
+        Elsewhere,    // the other end of the session is no process of this machine
+    };
+    Where where = Where::Unknown;
+    int pid = 0;
+};
+
 class Connection {
 public:
     virtual ~Connection() = default;
@@ -76,6 +88,10 @@ public:
     virtual std::string statementState() { return {}; }
     // The server's version string once connected; empty when unknown.
     virtual std::string serverVersion() const { return {}; }
+    // The process at the other end of the open session: found through the
+    // session's own socket, so a name or a path the server reports can never
+    // make another machine's server look like this machine's.
+    virtual ServerLocation serverLocation() const { return {}; }
 };
 
 // A statement and the result set it returned. Errors are std::runtime_error.

@@ -186,7 +186,7 @@ PassReport runParallelPass(Operation operation, const SessionFactory& makeSessio
     sessions.push_back(connectedSession(makeSession, settings));
     op.showProgress();
     op.setProgressPosition(0);
-    const std::vector<TableEntry> tables = tablesToWorkOn(*sessions.front().query, options);
+    const std::vector<TableEntry> tables = tablesToWorkOn(*sessions.front().query, *sessions.front().connection, options);
     op.setProgressMaximum(static_cast<int>(tables.size()));
     op.setStatusLine("");
 

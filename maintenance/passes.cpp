@@ -11,7 +11,7 @@ PassReport runPassFrame(Operation operation, Connection& connection, Query& quer
     configureAndConnect(connection, settings);
     op.showProgress();
     op.setProgressPosition(0);
-    std::vector<TableEntry> tables = tablesToWorkOn(query, options);
+    std::vector<TableEntry> tables = tablesToWorkOn(query, connection, options);
     op.setProgressMaximum(static_cast<int>(tables.size()));
     op.setStatusLine("");
 
@@ -79,8 +79,8 @@ std::vector<TableEntry> fetchTableList(Query& query) {
     return tables;
 }
 
-std::vector<TableEntry> tablesToWorkOn(Query& query, const PassOptions& options) {
-    return options.listTables ? options.listTables(query) : fetchTableList(query);
+std::vector<TableEntry> tablesToWorkOn(Query& query, const Connection& connection, const PassOptions& options) {
+    return options.listTables ? options.listTables(query, connection) : fetchTableList(query);
 }
 
 bool testConnection(Connection& connection, Operator& op) {

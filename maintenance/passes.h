@@ -47,7 +47,7 @@ void configureAndConnect(Connection& connection, const ConnectionSettings& setti
 std::vector<TableEntry> fetchTableList(Query& query);
 
 // Lists the tables a pass works on, on the pass's own connection.
-using TableLister = std::function<std::vector<TableEntry>(Query& query)>;
+using TableLister = std::function<std::vector<TableEntry>(Query& query, const Connection& connection)>;
 
 // The server's CHECK TABLE options.
 enum class CheckLevel { Default, Quick, Fast, Medium, Extended, Changed };
@@ -57,7 +57,7 @@ struct PassOptions {
     bool checkOnly = false;        // a table in error is reported damaged, never repaired
     bool force = false;            // a statement refused for one table makes it a problem; the pass goes on
     CheckLevel checkLevel = CheckLevel::Default;
-    bool noWriteToBinlog = false;  // REPAIR, OPTIMIZE and ANALYZE are not replayed on replicas
+    bool noWriteToBinlog = false;  // REPAIR, OPTIMIZE, ANALYZE and the FLUSH before a copy are not replayed on replicas
     bool keepHealthyTables = true; // false: tables that ended well are counted and passed on, not kept
     // Before a MyISAM or Aria table is repaired its files are copied here;
     // null: no copy is kept, and a repair goes no further than a plain REPAIR.
@@ -67,7 +67,7 @@ struct PassOptions {
 };
 
 // The tables a pass with these options works on.
-std::vector<TableEntry> tablesToWorkOn(Query& query, const PassOptions& options);
+std::vector<TableEntry> tablesToWorkOn(Query& query, const Connection& connection, const PassOptions& options);
 
 // A pass that ended on an error, with every table finished before it.
 class PassFailure : public std::runtime_error {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "maintenance/row_loss.h"
+#include "maintenance/server_folder.h"
 #include "maintenance/table_statements.h"
 #include "text/ascii.h"
 
@@ -76,12 +77,15 @@ CopyResult copyBeforeRepair(TableReport& report, const TableWork& work, const st
     try {
         const TableOnServer found = askServer(work.query, table);
         if (!isFileEngine(found.engine)) return {};  // other engines keep their data elsewhere: no copy
+        requireServerWorksIn(work.connection.serverLocation(), found.files.serverDataDir);
         // Closed, the files are no longer written; the private server is ours alone.
         // No lock holds a crashed table still: FLUSH TABLES ... FOR EXPORT, WITH
         // READ LOCK and LOCK TABLES all open it, and opening a crashed table
         // starts the server's automatic recovery. The copy itself tells
         // whether someone reached the table first (NotTheOriginal).
-        work.query.setSql("FLUSH TABLES " + quoteIdentifier(table));
+        work.query.setSql(std::string(work.options.noWriteToBinlog ? "FLUSH NO_WRITE_TO_BINLOG TABLES "
+                                                                   : "FLUSH TABLES ") +
+                          quoteIdentifier(table));
         work.query.execute();
         report.backup = work.options.backup->copy(found.files);
         result.copied = true;

@@ -1,6 +1,5 @@
 #include "maintenance/row_loss.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/folder.h"
 #include "maintenance/repair.h"
 #include "maintenance/table_statements.h"
 
@@ -37,37 +37,19 @@ std::uint64_t bigEndian64(std::string_view bytes, std::size_t at) {
     return value;
 }
 
-// Owns a descriptor.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
+// A regular file in the copy's folder, or an invalid descriptor: a link, a
+// FIFO or a device in its place is never opened in a way that follows or waits.
+files::FileDescriptor openCopied(int folder, const std::string& name) {
+    try {
+        return files::openRegularFileIfPresentAt(folder, name);
+    } catch (const std::exception&) {
+        return {};
     }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// A regular file in the folder, or -1: a link, a FIFO or a device in its place
-// is never opened in a way that follows or waits.
-int openRegularAt(int folder, const std::string& name, struct stat& status) {
-    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return -1;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 std::optional<IndexHeaderState> readIndexHeader(int folder, const std::string& name) {
-    struct stat status {};
-    const Fd file(openRegularAt(folder, name, status));
-    if (file.get() < 0) return std::nullopt;
+    const files::FileDescriptor file = openCopied(folder, name);
+    if (!file.valid()) return std::nullopt;
     std::string bytes(1024, '\0');
     const ssize_t got = ::pread(file.get(), bytes.data(), bytes.size(), 0);
     if (got <= 0) return std::nullopt;
@@ -76,9 +58,9 @@ std::optional<IndexHeaderState> readIndexHeader(int folder, const std::string& n
 }
 
 std::optional<std::uint64_t> fileSize(int folder, const std::string& name) {
+    const files::FileDescriptor file = openCopied(folder, name);
     struct stat status {};
-    const Fd file(openRegularAt(folder, name, status));
-    if (file.get() < 0) return std::nullopt;
+    if (!file.valid() || ::fstat(file.get(), &status) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(status.st_size);
 }
 
@@ -148,8 +130,12 @@ std::optional<IndexHeaderState> parseIndexHeader(std::string_view bytes) {
 
 CopiedFiles readCopiedFiles(const std::string& folder, const std::string& fileStem) {
     CopiedFiles found;
-    const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (dir.get() < 0) return found;
+    files::FileDescriptor dir;
+    try {
+        dir = files::openFolder(folder);
+    } catch (const std::exception&) {
+        return found;
+    }
     for (const auto& [index, data] : {std::pair{".MYI", ".MYD"}, std::pair{".MAI", ".MAD"}}) {
         found.index = readIndexHeader(dir.get(), fileStem + index);
         found.dataFileSize = fileSize(dir.get(), fileStem + data);

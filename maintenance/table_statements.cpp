@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <regex>
 
 #include "text/ascii.h"
 
@@ -53,6 +54,20 @@ bool failed(const std::vector<ResultRow>& rows) {
     const std::string* status = lastStatus(rows);
     return anyRow(rows, isAnyError) ||
            (status != nullptr && *status != "OK" && *status != "Table is already up to date");
+}
+
+bool tellsOfServerRecovery(const std::string& text) {
+    for (const char* sign : {"closed the table properly", "marked as crashed", "Number of rows changed", "Checking table",
+                             "Recovering table", "Found "})
+        if (text.find(sign) != std::string::npos) return true;
+    return false;
+}
+
+std::string serverBackupNamedBy(const std::string& text) {
+    static const std::regex backup(R"(Making backup of data file (?:\./)?(.+) with extension '([^']+)')");
+    std::smatch match;
+    if (!std::regex_search(text, match, backup)) return {};
+    return match[1].str() + match[2].str();
 }
 
 void setProblem(TableReport& report, Outcome outcome, std::string problem) {

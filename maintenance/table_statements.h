@@ -25,6 +25,15 @@ std::string explanation(const std::vector<ResultRow>& rows);
 // An error row, or a last status that says the statement did not do its work.
 bool failed(const std::vector<ResultRow>& rows);
 
+// Whether a message is one the server gives when its automatic recovery
+// (myisam_recover_options, aria_recover_options) checks or repairs a table
+// that a statement opened: "marked as crashed", "Number of rows changed"...
+bool tellsOfServerRecovery(const std::string& text);
+// The file the server's recovery kept of a data file it rewrote, from its
+// "Making backup of data file ./db/t.MYD with extension '-261213103511.BAK'":
+// "db/t.MYD-261213103511.BAK", in the server's data folder. Empty for any other text.
+std::string serverBackupNamedBy(const std::string& text);
+
 void setProblem(TableReport& report, Outcome outcome, std::string problem);
 // Added to what a check found when a stop request came before the repair.
 inline constexpr const char* kNotRepairedOnStop = " (durdurma isteğiyle onarılmadı)";

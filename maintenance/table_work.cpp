@@ -61,7 +61,24 @@ void wholeTableOperation(TableReport& report, const TableEntry& table, const Tab
         setProblem(report, Outcome::NotChecked, "işlem durdurma isteğiyle yarıda kesildi");
         return;
     }
-    if (!table.view && failed(rows)) setProblem(report, Outcome::Problem, explanation(rows));
+    if (table.view || !failed(rows)) return;
+    // OPTIMIZE and ANALYZE open the table as any statement does: a table a
+    // crash left open is then checked and repaired by the server itself,
+    // without a copy. Its words say so; the table needs a look.
+    if (std::none_of(rows.begin(), rows.end(), [](const ResultRow& row) { return tellsOfServerRecovery(row.text); })) {
+        setProblem(report, Outcome::Problem, explanation(rows));
+        return;
+    }
+    std::string words;
+    std::string backup;
+    for (const ResultRow& row : rows) {
+        if (row.type == "status") continue;
+        words += (words.empty() ? "" : "; ") + row.text;
+        if (const std::string named = serverBackupNamedBy(row.text); !named.empty()) backup = named;
+    }
+    setProblem(report, Outcome::Problem,
+               "sunucu tabloyu açarken kendisi denetledi ve onardı (kopyasız): " + words +
+                   (backup.empty() ? "" : " | sunucunun yedeği: " + backup + " (sunucunun veri klasöründe)"));
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ ZRK_PACKAGES=(
   libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
   xvfb xauth openssl
   dpkg-dev desktop-file-utils
+  # The other protocols' client libraries and Firebird's embedded engine and
+  # isql-fb, for their tests only; the build needs none of them.
+  libsqlite3-0 libsybdb5 libfbclient2 firebird3.0-server-core firebird3.0-utils
 )
 
 # Installs what is missing (as root), or prints the line to run and stops.

@@ -14,7 +14,7 @@
 #include "cli/report_output.h"
 #include "cli/run_connection.h"
 #include "cli/terminal_operator.h"
-#include "db/mariadb_connection.h"
+#include "db/database_connection.h"
 #include "maintenance/passes.h"
 #include "tests/cli/cli_fixture.h"
 
@@ -271,6 +271,7 @@ TEST_P(CliInterrupted, StopsAfterTheStatementInHandAndReportsWhatWasDone) {
 INSTANTIATE_TEST_SUITE_P(
     Signals, CliInterrupted,
     ::testing::Values(SignalCase{"Sigterm", SIGTERM, 143, {}}, SignalCase{"Sigint", SIGINT, 130, {}},
+                      SignalCase{"Sighup", SIGHUP, 129, {}},
                       SignalCase{"SigintTwoJobs", SIGINT, 130, {"--jobs", "2"}}),
     [](const auto& testCase) { return std::string(testCase.param.label); });
 
@@ -308,7 +309,7 @@ TEST_F(CliUnattended, AHeldTableEndsAsAProblemWithTheServersWordsAndThePassGoesO
     cli::TerminalOperator op(settings, cli::Answers{true, false}, console, &writer);
     cli::ServerNote note;
     cli::RunConnection connection(note);
-    db::MariaQuery query(connection.component());
+    db::DatabaseQuery query(connection.component());
 
     const PassReport report = runPass(Operation::Check, connection, query, op);
     op.passFinished(report);
@@ -320,6 +321,19 @@ TEST_F(CliUnattended, AHeldTableEndsAsAProblemWithTheServersWordsAndThePassGoesO
     EXPECT_THAT(out.str(), HasSubstr("Kontrol tamamlandı; sorunlu tablolar:\n" + name + ".b: Lock wait timeout exceeded"));
     EXPECT_THAT(err.str(), StartsWith("[problem] " + name + ".b: Lock wait timeout exceeded"));
     EXPECT_EQ(report.count(Outcome::Problem), 1u);
+}
+
+// A report that could not be written (a full disk) is a failed run, said on
+// stderr, never a quiet success.
+TEST_F(CliUnattended, AReportThatCannotBeWrittenIsAnError) {
+    db().createTable("t", "MyISAM");
+    for (const char* format : {"text", "json"}) {
+        std::vector<std::string> arguments{"-c", "exec \"$0\" \"$@\" >/dev/full", ZRK_CLI_PATH};
+        for (const std::string& argument : withFiles({"check", "--yes", "--format", format})) arguments.push_back(argument);
+        const ChildResult result = runProgram("/bin/sh", arguments);
+        EXPECT_EQ(result.exitCode, 2) << format << ": " << result.err;
+        EXPECT_THAT(result.err, HasSubstr("Rapor standart çıktıya yazılamadı")) << format;
+    }
 }
 
 TEST_F(CliUnattended, HostileNamesAreShownEscapedAndExactInJson) {

@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM in zrktamir-cli: the first asks for a stop, a second goes
+// SIGINT, SIGTERM and SIGHUP in zrktamir-cli: the first asks for a stop, a second goes
 // to whatever handled the signal before, an ignored one stays ignored.
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ protected:
 };
 
 TEST_F(InterruptionTest, TheFirstSignalRequestsAStopAndIsRemembered) {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         StopSwitch stop;
         Interruption interruption(stop, false);
         std::raise(signal);
@@ -32,7 +32,7 @@ TEST_F(InterruptionTest, TheFirstSignalRequestsAStopAndIsRemembered) {
         for (int i = 0; i < 500 && !stop.requested(); ++i) std::this_thread::sleep_for(10ms);
         EXPECT_TRUE(stop.requested());
         EXPECT_EQ(interruption.signal(), signal);
-        EXPECT_EQ(exitCodeFor(signal), signal == SIGINT ? 130 : 143);
+        EXPECT_EQ(exitCodeFor(signal), signal == SIGINT ? 130 : signal == SIGTERM ? 143 : 129);
     }
 }
 

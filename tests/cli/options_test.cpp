@@ -246,6 +246,13 @@ TEST(Help, DocumentsTheCommandsAndTheExitCodes) {
         EXPECT_THAT(parsed.out, HasSubstr(text));
 }
 
+TEST(Help, NamesTheProtocolsThatConnect) {
+    const std::string help = parseCommandLine({"--help"}).out;
+    for (const char* name : {"mysql-5", "mysql-4.1", "mysqld-5", "sqlite-3", "firebird-1.5", "interbase-6", "mssql",
+                             "sybase", "oracle-9i"})
+        EXPECT_THAT(help, HasSubstr(name));
+}
+
 // Option names with Turkish letters ("KLASÖR", "SANİYE") take more bytes than
 // characters: their descriptions must still start in the same column.
 TEST(Help, EveryOptionsDescriptionStartsInTheSameColumn) {

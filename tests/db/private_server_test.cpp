@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -207,6 +208,114 @@ TEST_F(MariadbDataFolder, ASecondPrivateServerOnTheSameFolderIsRefused) {
                   std::to_string(servers.front()) + "); bir veri klasörü aynı anda tek bağlantı alır");
     EXPECT_EQ(serverProcessesOn(folder_.path()), servers);
     EXPECT_TRUE(first.connected());
+}
+
+// The run folders of programs ended by SIGKILL ("zrk-mysqld-*", with the
+// socket, the pid file and the log) are removed at the next start; those of a
+// live program, of another user, or a link in their place are left alone.
+TEST_F(MariadbDataFolder, RunFoldersLeftBySigkillAreRemovedAtTheNextStart) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        try {
+            MariaConnection connection;
+            connection.configure(folder_.settings(kDatabase));
+            connection.setConnected(true);
+            [[maybe_unused]] const ssize_t ignored = ::write(ready[1], "1", 1);
+            for (;;) ::pause();
+        } catch (...) {
+            ::_exit(1);
+        }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child could not connect";
+    ::close(ready[0]);
+    const auto runFoldersOf = [](pid_t pid) {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator("/tmp")) {
+            if (!entry.path().filename().string().starts_with("zrk-mysqld-") || entry.is_symlink()) continue;
+            std::ifstream owner(entry.path() / "zrktamir.owner");
+            std::string first;
+            owner >> first;
+            if (first == std::to_string(pid)) found.push_back(entry.path());
+        }
+        return found;
+    };
+    const std::vector<fs::path> left = runFoldersOf(child);
+    ASSERT_EQ(left.size(), 1u);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    // The watchdog shuts the child's server down.
+    for (int i = 0; i < 600 && !serverProcessesOn(folder_.path()).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(serverProcessesOn(folder_.path()), std::vector<pid_t>{});
+    ASSERT_TRUE(fs::exists(left.front())) << "SIGKILL leaves the run folder behind";
+
+    // Beside it: a live program's folder, another user's, and a link to a folder of a dead program.
+    const fs::path live = "/tmp/zrk-mysqld-test-live-" + std::to_string(::getpid());
+    const fs::path others = "/tmp/zrk-mysqld-test-others-" + std::to_string(::getpid());
+    const fs::path target = "/tmp/zrk-test-link-target-" + std::to_string(::getpid());
+    const fs::path link = "/tmp/zrk-mysqld-test-link-" + std::to_string(::getpid());
+    std::string ownStart;
+    {
+        std::ifstream in(left.front() / "zrktamir.owner");
+        std::string pid;
+        in >> pid >> ownStart;
+    }
+    for (const fs::path& folder : {live, others, target}) fs::create_directory(folder);
+    std::ifstream selfStat("/proc/self/stat");
+    std::string stat((std::istreambuf_iterator<char>(selfStat)), {});
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22; ++i) fields >> field;
+    std::ofstream(live / "zrktamir.owner") << ::getpid() << " " << field << "\n";
+    std::ofstream(others / "zrktamir.owner") << child << " " << ownStart << "\n";
+    std::ofstream(target / "zrktamir.owner") << child << " " << ownStart << "\n";
+    ASSERT_EQ(::chown((others / "zrktamir.owner").c_str(), 65534, 65534), 0);
+    fs::create_directory_symlink(target, link);
+
+    MariaConnection next;
+    next.configure(folder_.settings(kDatabase));
+    next.setConnected(true);
+
+    EXPECT_FALSE(fs::exists(left.front()));
+    EXPECT_TRUE(fs::exists(live / "zrktamir.owner"));
+    EXPECT_TRUE(fs::exists(others / "zrktamir.owner"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::exists(target / "zrktamir.owner"));
+    for (const fs::path& folder : {live, others, target, link}) fs::remove_all(folder);
+}
+
+// A server works in its data folder: it is seen there also when its Aria
+// log and InnoDB files, whose locks tell of it otherwise, lie elsewhere.
+TEST_F(MariadbDataFolder, AFolderAServerWorksInIsRefusedAlsoWhenItsLogsLieElsewhere) {
+    test::TempFolder elsewhere("zrk-elsewhere-");
+    for (const auto& entry : fs::directory_iterator(folder_.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("aria_log") || name.starts_with("ib") || name.starts_with("undo"))
+            fs::rename(entry.path(), elsewhere.path() / name);
+    }
+    if (::geteuid() == 0) {
+        const FileOwner owner = ownerOf(folder_.path());
+        for (const auto& entry : fs::directory_iterator(elsewhere.path()))
+            ASSERT_EQ(::chown(entry.path().c_str(), owner.uid, owner.gid), 0);
+        ASSERT_EQ(::chown(elsewhere.path().c_str(), owner.uid, owner.gid), 0);
+    }
+    FolderServer running(folder_.path(), {"--aria-log-dir-path=" + elsewhere.path().string(),
+                                          "--innodb-data-home-dir=" + elsewhere.path().string(),
+                                          "--innodb-log-group-home-dir=" + elsewhere.path().string(),
+                                          "--innodb-undo-directory=" + elsewhere.path().string()});
+    ASSERT_FALSE(fs::exists(folder_.path() / "aria_log_control"));
+    MariaConnection connection;
+    connection.configure(folder_.settings(kDatabase));
+    EXPECT_EQ(errorOf([&] { connection.setConnected(true); }),
+              "Veri klasörü \"" + folder_.path().string() + "\" çalışan bir MariaDB sunucusunun kullanımında (süreç " +
+                  std::to_string(running.pid()) + "; klasörde çalışıyor); o sunucuyu durdurun ya da ona mysql-5 ile bağlanın");
+    EXPECT_EQ(serverProcessesOn(folder_.path()), std::vector<pid_t>{running.pid()});
 }
 
 TEST_F(MariadbDataFolder, MissingDatabaseIsTheServersErrorAndStopsTheServer) {

@@ -89,7 +89,7 @@ TEST_F(MariadbPrivateServer, AFifoInPlaceOfAProbedFileIsRefusedWithoutWaiting) {
         done = true;
         release.join();
         EXPECT_FALSE(released) << name << ": the probe waited on the FIFO";
-        EXPECT_NE(error.find(std::string("holds a ") + name + " that is not a plain file"), std::string::npos) << error;
+        EXPECT_NE(error.find(std::string(" içindeki ") + name + " düz bir dosya değil"), std::string::npos) << error;
         fs::remove(fifo);
     }
 }

@@ -712,3 +712,47 @@ TEST(StatusLine, HoldsEveryNameOfAPassOverThousandsOfTablesAndShowsItsEnd) {
 
 }  // namespace
 }  // namespace zrk::test
+
+namespace zrk::test {
+namespace {
+
+// "sqlite-3" through the dialog's buttons: a real database file, no server.
+TEST(DialogSqlite, ConnectsAndAPassShowsTheErrorAndLeavesTheDialogUsable) {
+    SettingsFolder folder;
+    const std::filesystem::path database = folder.settingsFile().parent_path().parent_path() / "defter.db";
+    std::ofstream{database};  // an empty file is an empty SQLite database
+    folder.write({{"DB_TYPE", "sqlite-3"}, {"DB_NAME", database.string()}, {"DB_SERVER", "localhost"}});
+    auto dialog = showDialog(folder.context());
+    ModalAnswerer answerer;
+
+    answerer.answer(QMessageBox::Ok);
+    QTest::mouseClick(child<QAbstractButton>(*dialog, "cxButton1"), Qt::LeftButton);
+    EXPECT_EQ(answerer.texts(), QStringList{"Bağlantı Başarılı"});
+
+    answerer.answer(QMessageBox::Yes);  // "Veritabanı kontrol edilsin mi ?"
+    answerer.answer(QMessageBox::Ok);
+    QTest::mouseClick(child<QAbstractButton>(*dialog, "fixButton"), Qt::LeftButton);
+    ASSERT_EQ(answerer.boxes().size(), 3u);
+    EXPECT_EQ(answerer.boxes()[2].icon, QMessageBox::Critical);
+    EXPECT_TRUE(answerer.boxes()[2].text.startsWith(QStringLiteral("SQL Error: near \"show\": syntax error")))
+        << answerer.boxes()[2].text.toStdString();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(std::filesystem::file_size(database), 0u);
+
+    answerer.answer(QMessageBox::Ok);
+    QTest::mouseClick(child<QAbstractButton>(*dialog, "cxButton1"), Qt::LeftButton);
+    ASSERT_EQ(answerer.texts().size(), 4);
+    EXPECT_EQ(answerer.texts()[3], QStringLiteral("Bağlantı Başarılı"));
+
+    child<QComboBox>(*dialog, "cxComboBox1")->setEditText(QString::fromStdString((database.string() + "x")));
+    answerer.answer(QMessageBox::Ok);
+    QTest::mouseClick(child<QAbstractButton>(*dialog, "cxButton1"), Qt::LeftButton);
+    ASSERT_EQ(answerer.texts().size(), 5);
+    EXPECT_EQ(answerer.texts()[4], QStringLiteral("Bağlantı Hatası !!!\nSQL Error: unable to open database file"));
+    EXPECT_FALSE(std::filesystem::exists(database.string() + "x"));
+    EXPECT_TRUE(answerer.allAnswered());
+    EXPECT_TRUE(answerer.unexpected().isEmpty()) << answerer.unexpected().join(u'\n').toStdString();
+}
+
+}  // namespace
+}  // namespace zrk::test

@@ -92,7 +92,8 @@ ConnectionSettings DataFolder::settings(const std::string& database) const {
     return s;
 }
 
-FolderServer::FolderServer(const fs::path& dataDir) : runDir_("zrk-folderserver-") {
+FolderServer::FolderServer(const fs::path& dataDir, const std::vector<std::string>& extra)
+    : runDir_("zrk-folderserver-") {
     const fs::path& run = runDir_.path();
     if (::geteuid() == 0) fs::permissions(run, fs::perms::all);  // the server's account writes its socket here
     const fs::path socket = run / "mysqld.sock";
@@ -105,6 +106,7 @@ FolderServer::FolderServer(const fs::path& dataDir) : runDir_("zrk-folderserver-
                                           "--innodb-buffer-pool-size=32M",
                                           "--innodb-log-file-size=8M"};
     for (const std::string& option : userOption()) arguments.push_back(option);
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
     process_ = std::make_unique<db::ChildProcess>(db::findServerProgram(db::serverProgramFolders()), arguments,
                                                   run / "server.log");
     auto* mysql = mysql_init(nullptr);

@@ -54,7 +54,8 @@ private:
 // own socket; shut down when the object goes.
 class FolderServer {
 public:
-    explicit FolderServer(const std::filesystem::path& dataDir);
+    // `extra`: more of the server's options.
+    explicit FolderServer(const std::filesystem::path& dataDir, const std::vector<std::string>& extra = {});
     ~FolderServer();
     FolderServer(const FolderServer&) = delete;
     FolderServer& operator=(const FolderServer&) = delete;
