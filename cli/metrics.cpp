@@ -36,10 +36,11 @@ std::string passLabels(const PassReport& pass) {
     return "database=\"" + labelValue(pass.database) + "\",operation=\"" + operationName(pass.operation) + '"';
 }
 
-// Every database the run was to work on, in order.
+// Every database the run was to work on, in order; "*" for --all-databases
+// when the server could not even list them.
 std::vector<std::string> databasesOf(const RunRecord& run) {
     if (!run.databases.empty()) return run.databases;
-    return {run.database};
+    return {run.allDatabases ? "*" : run.database};
 }
 
 bool failed(const RunRecord& run, const std::string& database) {
@@ -86,7 +87,8 @@ std::string metricsText(const RunRecord& run, int exitCode) {
     const std::chrono::duration<double> duration = run.finished - run.started;
     out << "zrktamir_run_duration_seconds " << std::max(duration.count(), 0.0) << '\n';
     family(out, "zrktamir_run_exit_code", "gauge",
-           "Exit code of the last run: 0 all well, 1 problem tables, 2 the work could not be done.");
+           "Exit code of the last run: 0 all well, 1 problem tables, 2 the work could not be done, "
+           "130 stopped by SIGINT, 143 stopped by SIGTERM.");
     out << "zrktamir_run_exit_code " << exitCode << '\n';
     family(out, "zrktamir_run_end_timestamp_seconds", "gauge", "When the last run ended, in seconds since 1970.");
     const auto ended = std::chrono::duration_cast<std::chrono::milliseconds>(run.finished.time_since_epoch());

@@ -184,10 +184,14 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                    "mssql, sybase, oracle-9i (bağlantı testi; geçişler MySQL komutlarıyla çalışır)")->type_name("AD");
     app.add_option("--data-dir", options.dataDir, "Veri klasörü, mysqld-5 için (DB_YOLU yerine)")
         ->type_name("YOL");
-    app.add_option("--backup-dir", options.backupDir,
-                   "Onarımdan önce MyISAM/Aria tablosunun dosyaları buraya kopyalanır (veri klasörü\n"
-                   "--data-dir ile verilir); kopyası alınamayan tablo onarılmaz")
-        ->type_name("KLASÖR");
+    CLI::Option* backupDir =
+        app.add_option("--backup-dir", options.backupDir,
+                       "Onarımdan önce MyISAM/Aria tablosunun dosyaları buraya kopyalanır (YEDEK_YOLU\n"
+                       "yerine; veri klasörü --data-dir ile verilir); kopyası alınamayan tablo onarılmaz")
+            ->type_name("KLASÖR");
+    app.add_flag("--no-backup", options.noBackup,
+                 "Tablolar kopyası alınmadan onarılır (YEDEK_YOLU kullanılmaz)")
+        ->excludes(backupDir);
     app.add_option("--password-file", options.passwordFile, "Parola bu dosyanın ilk satırından okunur")
         ->type_name("DOSYA");
     app.add_flag("--password", options.askPassword, "Parola uçbirimde, ekrana yazılmadan sorulur");
@@ -220,9 +224,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     app.add_option("-j,--jobs", options.jobs, "Aynı anda kullanılan bağlantı sayısı (varsayılan 1; \"mysqld-5\" ile her zaman 1)")
         ->type_name("N")
         ->check(CLI::Range(1, 64).description(""));
-    app.add_option("--format", format, "Sonuç biçimi: text ya da json (varsayılan text)")
-        ->type_name("text|json")
-        ->check(CLI::IsMember({"text", "json"}).description(""));
+    app.add_option("--format", format,
+                   "Sonuç biçimi: text, json ya da summary (ilgi isteyen her tabloya bir satır\n"
+                   "ve bir özet satırı, günlük için; varsayılan text)")
+        ->type_name("text|json|summary")
+        ->check(CLI::IsMember({"text", "json", "summary"}).description(""));
 
     std::array<bool, 5> levels{};
     std::array<CLI::Option*, 5> levelFlags{
@@ -241,6 +247,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     app.add_option("--metrics-file", options.metricsFile,
                    "Çalışmanın sonunda Prometheus metin biçiminde ölçüm dosyası yazar\n"
                    "(node_exporter textfile toplayıcısı için, ör. .../node-exporter/zrktamir.prom)")
+        ->type_name("DOSYA");
+    app.add_option("--report-file", options.reportFile,
+                   "Çalışmanın JSON raporu, biçim ne olursa olsun, bu dosyaya da yazılır\n"
+                   "(yanına yazılıp yerine konur; yalnız sahibi okur)")
         ->type_name("DOSYA");
 
     if (const auto unknown = unknownOption(app, arguments)) return usageError("Bilinmeyen seçenek: " + *unknown);
@@ -275,7 +285,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             return usageError("Kontrol düzeyi (--quick, --fast, --medium, --extended, --changed) yalnız check ile verilir.");
         options.checkLevel = static_cast<CheckLevel>(1 + (level - levels.begin()));
     }
-    options.format = format == "json" ? Format::Json : Format::Text;
+    options.format = format == "json" ? Format::Json : format == "summary" ? Format::Summary : Format::Text;
     parsed.options = std::move(options);
     return parsed;
 }

@@ -13,7 +13,8 @@
 namespace zrk::cli {
 
 enum class Command { Test, Check, Optimize, Analyze };
-enum class Format { Text, Json };
+// Summary: one line per table that needs attention and one for the run (a journal).
+enum class Format { Text, Json, Summary };
 
 // Exit codes, also listed in --help.
 inline constexpr int kExitOk = 0;
@@ -30,7 +31,10 @@ struct CliOptions {
     bool allDatabases = false;
     std::optional<std::string> protocol;
     std::optional<std::string> dataDir;
-    std::optional<std::filesystem::path> backupDir;  // copies of tables' files before a repair
+    // Copies of tables' files before a repair: --backup-dir, else the settings
+    // file's YEDEK_YOLU; --no-backup repairs without them.
+    std::optional<std::filesystem::path> backupDir;
+    bool noBackup = false;
     std::optional<std::filesystem::path> passwordFile;
     bool askPassword = false;
     std::optional<std::string> socket;
@@ -51,6 +55,7 @@ struct CliOptions {
     CheckLevel checkLevel = CheckLevel::Default;
     bool skipWriteBinlog = false;
     std::optional<std::filesystem::path> metricsFile;
+    std::optional<std::filesystem::path> reportFile;  // the run's JSON document, whatever the format
     bool operator==(const CliOptions&) const = default;
 };
 

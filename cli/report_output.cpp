@@ -1,7 +1,9 @@
 #include "cli/report_output.h"
 
 #include <algorithm>
+#include <array>
 #include <ctime>
+#include <vector>
 
 #include "cli/json_stream.h"
 #include "cli/printable.h"
@@ -63,6 +65,47 @@ void printTableText(std::ostream& out, const std::string& database, const TableR
 std::string problemLine(const std::string& database, const TableReport& table) {
     return std::string("[") + outcomeName(table.outcome) + "] " + qualifiedName(database, table.name) + ": " +
            printable(table.problem);
+}
+
+std::optional<std::string> attentionLine(const std::string& database, const TableReport& table) {
+    if (isProblem(table.outcome)) return problemLine(database, table);
+    if (table.outcome == Outcome::Ok && table.rowsLost() == 0) return std::nullopt;
+    std::vector<std::string> notes;
+    if (!table.problem.empty()) notes.push_back(printable(table.problem));
+    if (!table.backup.empty()) notes.push_back("yedek: " + printable(table.backup));
+    if (!table.noBackup.empty()) notes.push_back("yedek alınmadı: " + printable(table.noBackup));
+    if (table.rowsBefore && table.rowsAfter) {
+        std::string rows = "satır sayısı: " + std::to_string(*table.rowsBefore) + " -> " + std::to_string(*table.rowsAfter);
+        if (table.rowsLost() > 0) rows += " (" + std::to_string(table.rowsLost()) + " satır kayboldu)";
+        notes.push_back(std::move(rows));
+    }
+    std::string line = std::string("[") + outcomeName(table.outcome) + "] " + qualifiedName(database, table.name);
+    for (std::size_t i = 0; i < notes.size(); ++i) line += (i == 0 ? ": " : "; ") + notes[i];
+    return line;
+}
+
+std::string runSummaryLine(const RunRecord& run, int exitCode) {
+    std::array<std::size_t, kOutcomeCount> counts{};
+    std::size_t tables = 0;
+    for (const PassReport& pass : run.passes) {
+        for (std::size_t i = 0; i < kOutcomeCount; ++i) counts[i] += pass.count(static_cast<Outcome>(i));
+        tables += pass.tablesDone();
+    }
+    std::string line = std::string("özet: ") + commandName(run.command);
+    if (run.allDatabases || run.databases.size() > 1)
+        line += ", " + std::to_string(run.databases.size()) + " veritabanı";
+    else
+        line += ", " + printable(run.database);
+    line += ", " + std::to_string(tables) + " tablo";
+    for (std::size_t i = 0; i < kOutcomeCount; ++i)
+        line += std::string(i == 0 ? ": " : ", ") + outcomeName(static_cast<Outcome>(i)) + " " + std::to_string(counts[i]);
+    if (run.interrupted) line += "; kesildi";
+    if (run.error) {
+        // The first line of the error: the journal gets the rest from stderr.
+        const std::string& error = *run.error;
+        line += "; hata: " + printable(error.substr(0, error.find_first_of("\r\n")));
+    }
+    return line + "; çıkış " + std::to_string(exitCode);
 }
 
 std::string passSummaryText(const PassReport& pass) {
@@ -133,7 +176,7 @@ Json passJson(const PassReport& pass) {
 
 Json runHeadJson(const RunRecord& run) {
     return {{"operation", commandName(run.command)},
-            {"database", run.databases.size() > 1 ? Json(nullptr) : Json(run.database)},
+            {"database", run.allDatabases || run.databases.size() > 1 ? Json(nullptr) : Json(run.database)},
             {"host", run.host},
             {"version", programVersion()},
             {"started", isoTime(run.started)}};
@@ -146,7 +189,7 @@ Json runTailJson(const RunRecord& run) {
                  {"duration_s", std::max(duration.count(), 0.0)},
                  {"interrupted", run.interrupted},
                  {"error", run.error ? Json(*run.error) : Json(nullptr)}};
-    if (run.databases.size() > 1) {
+    if (run.allDatabases || run.databases.size() > 1) {
         Json errors = Json::array();
         for (const RunRecord::DatabaseError& error : run.databaseErrors)
             errors.push_back({{"database", error.database}, {"error", error.message}});
@@ -180,20 +223,27 @@ std::string jsonText(const Json& document) {
     return document.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-ReportWriter::ReportWriter(Format format, bool quiet, std::ostream& out, std::ostream& err)
+ReportWriter::ReportWriter(Format format, bool quiet, std::ostream& out, std::ostream& err, std::ostream* jsonCopy)
     : format_(format), quiet_(quiet), out_(out), err_(err) {
     if (format_ == Format::Json) json_ = std::make_unique<JsonStream>(out_);
+    if (jsonCopy != nullptr) jsonCopy_ = std::make_unique<JsonStream>(*jsonCopy);
 }
 
 ReportWriter::~ReportWriter() = default;
 
 void ReportWriter::passStarted(const RunRecord& run, Operation operation, const std::string& database) {
     if (json_) json_->passStarted(run, operation, database);
+    if (jsonCopy_) jsonCopy_->passStarted(run, operation, database);
 }
 
 void ReportWriter::tableFinished(const std::string& database, const TableReport& table) {
     if (isProblem(table.outcome)) err_ << problemLine(database, table) << '\n' << std::flush;
     if (json_) json_->tableFinished(table);
+    if (jsonCopy_) jsonCopy_->tableFinished(table);
+    if (format_ == Format::Summary && !isProblem(table.outcome)) {
+        if (const auto line = attentionLine(database, table)) out_ << *line << '\n' << std::flush;
+        return;
+    }
     if (format_ != Format::Text || (quiet_ && table.outcome == Outcome::Ok)) return;
     printTableText(out_, database, table);
     out_ << std::flush;
@@ -201,16 +251,19 @@ void ReportWriter::tableFinished(const std::string& database, const TableReport&
 
 void ReportWriter::passFinished(const PassReport& pass, bool failed) {
     if (json_) json_->passFinished(pass);
+    if (jsonCopy_) jsonCopy_->passFinished(pass);
     if (format_ != Format::Text || failed || (quiet_ && !somethingHappened(pass))) return;
     out_ << passSummaryText(pass) << '\n' << std::flush;
 }
 
 void ReportWriter::passAbandoned() {
     if (json_) json_->passAbandoned();
+    if (jsonCopy_) jsonCopy_->passAbandoned();
 }
 
 void ReportWriter::runFinished(const RunRecord& run) {
     if (json_) json_->runFinished(run);
+    if (jsonCopy_) jsonCopy_->runFinished(run);
 }
 
 }  // namespace zrk::cli

@@ -24,6 +24,7 @@ struct RunRecord {
     Command command = Command::Check;
     std::string database;
     std::string host;
+    bool allDatabases = false;  // --all-databases: named by what the server lists, never by DB_NAME
     std::string serverVersion;  // empty when no connection was made
     WallClock::time_point started{};
     WallClock::time_point finished{};
@@ -48,6 +49,15 @@ void printTableText(std::ostream& out, const std::string& database, const TableR
 
 // "[damaged] database.table: explanation" on one line.
 std::string problemLine(const std::string& database, const TableReport& table);
+
+// For a table that ended well and lost no rows, nothing; otherwise
+// "[outcome] database.table: explanation; yedek: ...; satır sayısı: X -> Y"
+// on one line (problemLine for a problem table).
+std::optional<std::string> attentionLine(const std::string& database, const TableReport& table);
+
+// The run on one line, for a journal: "özet: check, 37 tablo: ok 36, repaired 1,
+// ...; çıkış 0", with what stopped or failed it.
+std::string runSummaryLine(const RunRecord& run, int exitCode);
 
 // The pass's completion message with its names qualified and printable.
 std::string passSummaryText(const PassReport& pass);
@@ -88,7 +98,8 @@ class JsonStream;
 // Where the results go as they come.
 class ReportWriter {
 public:
-    ReportWriter(Format format, bool quiet, std::ostream& out, std::ostream& err);
+    // `jsonCopy`: the run's JSON document is also written there, whatever the format.
+    ReportWriter(Format format, bool quiet, std::ostream& out, std::ostream& err, std::ostream* jsonCopy = nullptr);
     ~ReportWriter();
     ReportWriter(const ReportWriter&) = delete;
     ReportWriter& operator=(const ReportWriter&) = delete;
@@ -113,6 +124,7 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     std::unique_ptr<JsonStream> json_;
+    std::unique_ptr<JsonStream> jsonCopy_;
 };
 
 }  // namespace zrk::cli

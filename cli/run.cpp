@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include "cli/changed_tables.h"
@@ -19,6 +20,7 @@
 #include "db/host_port.h"
 #include "maintenance/parallel_pass.h"
 #include "maintenance/passes.h"
+#include "settings/durable_file.h"
 #include "settings/settings_path.h"
 #include "maintenance/table_backup.h"
 
@@ -44,15 +46,24 @@ bool hasSettingsSection(const std::filesystem::path& path) {
     return settings::IniFile(path).hasSection(settings::kSection);
 }
 
-settings::Settings storedSettings(const CliOptions& options) {
+struct StoredSettings {
+    settings::Settings values;
+    std::filesystem::path backupFolder;  // YEDEK_YOLU, as the windows read it
+};
+
+StoredSettings storedSettings(const CliOptions& options) {
+    const settings::IniFile file(options.settingsFile.value_or(settings::settingsFilePath()));
     if (const auto& named = options.settingsFile) {
         if (!std::filesystem::exists(*named)) throw std::runtime_error("Ayar dosyası bulunamadı: " + named->string());
         if (std::filesystem::is_directory(*named))
             throw std::runtime_error("--settings bir dosya ister, bu bir klasör: " + named->string());
-        if (!hasSettingsSection(*named))
-            throw std::runtime_error("Bu bir ayar dosyası değil ([SECURITY] bölümü yok): " + named->string());
     }
-    return settings::loadSettings(settings::IniFile(options.settingsFile.value_or(settings::settingsFilePath())));
+    // A file that exists but cannot be read must not turn into a run on the defaults.
+    if (const auto problem = settings::settingsFileProblem(file.path()))
+        throw std::runtime_error("Ayar dosyası okunamadı: " + file.path().string() + ": " + *problem);
+    if (options.settingsFile && !hasSettingsSection(*options.settingsFile))
+        throw std::runtime_error("Bu bir ayar dosyası değil ([SECURITY] bölümü yok): " + options.settingsFile->string());
+    return {settings::loadSettings(file), settings::backupFolder(file)};
 }
 
 std::string resolvePassword(const CliOptions& options, const settings::Settings& stored, Console& console) {
@@ -248,24 +259,30 @@ ConnectionSettings connectionSettingsFrom(const CliOptions& options, const setti
 
 namespace {
 
-int runAndReport(const CliOptions& options, Console& console) {
+int runAndReport(const CliOptions& givenOptions, Console& console) {
+    CliOptions options = givenOptions;
     RunRecord record;
     record.command = options.command;
+    record.allDatabases = options.allDatabases;
     record.database = options.databases.empty() ? std::string() : options.databases.front();
     record.host = options.host.value_or("");
     record.started = WallClock::now();
     StopSwitch stop;
     ServerNote note;
     Interruption interruption(stop, console.errorIsTerminal);
-    ReportWriter writer(options.format, options.quiet, console.out, console.err);
+    std::ostringstream reportCopy;
+    ReportWriter writer(options.format, options.quiet, console.out, console.err,
+                        options.reportFile ? &reportCopy : nullptr);
     try {
         if (options.command != Command::Test && !options.yes && console.terminal == nullptr)
             throw std::runtime_error(kNeedsTerminal);
-        const settings::Settings stored = storedSettings(options);
-        ConnectionSettings settings = connectionSettingsFrom(options, stored);
-        record.database = settings.database;
+        const StoredSettings stored = storedSettings(options);
+        // Copies before repairs wherever the windows keep them, unless told otherwise.
+        if (!options.backupDir && !options.noBackup) options.backupDir = stored.backupFolder;
+        ConnectionSettings settings = connectionSettingsFrom(options, stored.values);
+        if (!options.allDatabases) record.database = settings.database;
         record.host = settings.host;
-        settings.password = resolvePassword(options, stored, console);
+        settings.password = resolvePassword(options, stored.values, console);
         if (options.command == Command::Test) {
             const int code = runTest(settings, options, console, note, record);
             return interruption.signal() != 0 ? exitCodeFor(interruption.signal()) : code;
@@ -285,15 +302,28 @@ int runAndReport(const CliOptions& options, Console& console) {
     record.interrupted = interruption.signal() != 0;
     for (const PassReport& pass : record.passes) record.interrupted = record.interrupted || pass.interrupted;
     writer.runFinished(record);
-    const int code = exitCodeOf(record, interruption.signal());
+    int code = exitCodeOf(record, interruption.signal());
+    // A report or metrics file that cannot be written fails a run that went well.
+    const auto writeFailed = [&](const std::exception& error) {
+        printError(console.err, error.what());
+        if (code == kExitOk || code == kExitProblems) code = kExitFailed;
+    };
+    if (options.reportFile) {
+        try {
+            settings::replaceFileContents(*options.reportFile, reportCopy.str(), 0600);
+        } catch (const std::exception& error) {
+            writeFailed(std::runtime_error("Rapor dosyası yazılamadı: " + options.reportFile->string() + ": " +
+                                           error.what()));
+        }
+    }
     if (options.metricsFile) {
         try {
             writeMetricsFile(*options.metricsFile, record, code);
         } catch (const std::exception& error) {
-            printError(console.err, error.what());
-            return code == kExitOk || code == kExitProblems ? kExitFailed : code;
+            writeFailed(error);
         }
     }
+    if (options.format == Format::Summary) console.out << runSummaryLine(record, code) << '\n' << std::flush;
     return code;
 }
 

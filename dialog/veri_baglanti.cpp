@@ -163,6 +163,11 @@ void TVeriBaglantiFormu::FormShow() {
     cxPageControl1->setTabVisible(cxPageControl1->indexOf(cxTabSheet1), false);
     cxPageControl1->setTabEnabled(cxPageControl1->indexOf(cxTabSheet1), false);
     iniFile_.emplace(context_.settingsFile);
+    // An operator without access to the file would otherwise work on the defaults unawares.
+    if (const auto problem = settings::settingsFileProblem(iniFile_->path()))
+        showMessageBox(this, context_.applicationTitle,
+                       "Ayar dosyası okunamadı: " + fromUtf8(iniFile_->path().string()) + "\n" + fromUtf8(*problem) +
+                           "\nAlanlarda varsayılan değerler var.");
 
     const settings::Settings values = settings::loadSettings(*iniFile_);
     backupFolder_ = settings::backupFolder(*iniFile_);

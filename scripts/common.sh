@@ -11,7 +11,7 @@ ZRK_PACKAGES=(
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core
   libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
   xvfb xauth openssl
-  dpkg-dev desktop-file-utils
+  dpkg-dev debhelper lintian adduser jq desktop-file-utils
   # The other protocols' client libraries and Firebird's embedded engine and
   # isql-fb, for their tests only; the build needs none of them.
   libsqlite3-0 libsybdb5 libfbclient2 firebird3.0-server-core firebird3.0-utils

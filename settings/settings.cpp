@@ -1,6 +1,9 @@
 #include "settings/settings.h"
 
 #include <algorithm>
+#include <system_error>
+
+#include "settings/durable_file.h"
 
 #include "text/ascii.h"
 
@@ -62,6 +65,15 @@ int backupRetentionDays(const IniFile& file) {
                       std::all_of(configured.begin(), configured.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!days) return 0;
     return std::stoi(configured);
+}
+
+std::optional<std::string> settingsFileProblem(const std::filesystem::path& file) {
+    try {
+        readFileIfPresent(file);
+        return std::nullopt;
+    } catch (const std::system_error& error) {
+        return error.code().message();
+    }
 }
 
 std::string accessCodeSha256(const IniFile& file) {

@@ -2,6 +2,7 @@
 // The keys of the settings file, their defaults, and loading and saving them.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -86,6 +87,11 @@ std::filesystem::path backupFolder(const IniFile& file);
 // YEDEK_SAKLAMA_GUN: days, default 30 when absent or empty. A value that is
 // not a whole number of days from 0 up keeps every copy (0), never deletes more.
 int backupRetentionDays(const IniFile& file);
+
+// Why the settings file cannot be read (the system's reason), or nullopt when
+// it can be read or does not exist: a missing file means the defaults, an
+// unreadable one must not pass for them.
+std::optional<std::string> settingsFileProblem(const std::filesystem::path& file);
 
 // The access-code hash from the file (trimmed, lower case), or empty when the
 // key is absent. This program never writes the key.

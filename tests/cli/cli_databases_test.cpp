@@ -95,7 +95,7 @@ TEST_F(CliDatabases, AllDatabasesWorksThroughEveryDatabaseTheAccountSeesButTheSe
     files().writeSettings(testServer()->hostWithPort(), "", "", account.name());
     files().writePassword(RestrictedAccount::password());
 
-    const ChildResult json = cli({"--all-databases", "check", "--yes", "--format", "json"});
+    const ChildResult json = cli({"--no-backup", "--all-databases", "check", "--yes", "--format", "json"});
 
     EXPECT_EQ(json.exitCode, 0) << json.err;
     const Json document = parsed(json);
@@ -106,7 +106,7 @@ TEST_F(CliDatabases, AllDatabasesWorksThroughEveryDatabaseTheAccountSeesButTheSe
     EXPECT_EQ(statementsByTable(document)["bozuk"], (std::vector<std::string>{"check table `bozuk`"}));
     EXPECT_EQ(statementsByTable(document)["t"], (std::vector<std::string>{"check table `t`"}));
 
-    const ChildResult text = cli({"--all-databases", "check", "--yes"});
+    const ChildResult text = cli({"--no-backup", "--all-databases", "check", "--yes"});
     EXPECT_EQ(text.exitCode, 0) << text.err;
     EXPECT_THAT(text.out, HasSubstr("== Veritabanı: " + db().name() + " ==\n"));
     EXPECT_THAT(text.out, HasSubstr("== Veritabanı: " + second.name() + " ==\n"));
@@ -119,7 +119,7 @@ TEST_F(CliDatabases, ADatabaseThatCannotBeReachedIsReportedAndExitsTwoAfterTheOt
     second.createTable("t", "MyISAM");
     const std::string missing = "zrk_cli_yok_" + std::to_string(::getpid());
 
-    const ChildResult result = cli({"--database", db().name(), "--database", missing, "--database", second.name(),
+    const ChildResult result = cli({"--database", db().name(), "--database", missing, "--database", second.name(), "--no-backup",
                                     "check", "--yes", "--format", "json"});
 
     EXPECT_EQ(result.exitCode, 2);
@@ -163,7 +163,7 @@ TEST_F(CliDatabases, SkipWriteBinlogKeepsTheMaintenanceOffTheBinaryLogThatReplic
     const auto runBoth = [&](std::vector<std::string> extra) {
         db().corruptRowCount("bozuk", "MyISAM");
         for (const char* command : {"check", "optimize"}) {
-            std::vector<std::string> arguments = {command, "--yes"};
+            std::vector<std::string> arguments = {command, "--yes", "--no-backup"};
             arguments.insert(arguments.end(), extra.begin(), extra.end());
             const ChildResult result = cli(arguments);
             EXPECT_NE(result.exitCode, 2) << result.err;
@@ -181,7 +181,7 @@ TEST_F(CliDatabases, CheckLevelsAndSkipWriteBinlogReachTheServerAsItsOwnOptions)
     db().createTable("bozuk", "MyISAM");
     db().corruptRowCount("bozuk", "MyISAM");
 
-    const ChildResult check = cli({"check", "--yes", "--extended", "--skip-write-binlog", "--format", "json"});
+    const ChildResult check = cli({"--no-backup", "check", "--yes", "--extended", "--skip-write-binlog", "--format", "json"});
     const ChildResult optimize = cli({"optimize", "--yes", "--skip-write-binlog", "--format", "json"});
 
     EXPECT_NE(check.exitCode, 2) << check.err;  // 1 when the repair dropped the row the damage invented
@@ -241,7 +241,7 @@ TEST_F(CliDatabases, ChangedChecksEveryTableChangedOrLeftOpenSinceItsLastCheckAn
         index.put('\0').put('\1');
     }
 
-    const ChildResult result = cli({"check", "--yes", "--changed", "--format", "json"});
+    const ChildResult result = cli({"--no-backup", "check", "--yes", "--changed", "--format", "json"});
 
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const auto sent = statementsByTable(parsed(result));
@@ -564,7 +564,7 @@ TEST_F(CliDatabases, TheMetricsFileDescribesTheRunAndIsWrittenAlsoWhenItFails) {
         return content.str();
     };
 
-    const ChildResult result = cli({"check", "--yes", "--metrics-file", metrics.string()});
+    const ChildResult result = cli({"--no-backup", "check", "--yes", "--metrics-file", metrics.string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const std::string labels = "database=\"" + db().name() + "\",operation=\"check\"";
     EXPECT_THAT(read(), HasSubstr("zrktamir_tables{" + labels + ",outcome=\"ok\"} 2\n"));
@@ -573,7 +573,7 @@ TEST_F(CliDatabases, TheMetricsFileDescribesTheRunAndIsWrittenAlsoWhenItFails) {
     EXPECT_THAT(read(), HasSubstr("zrktamir_run_exit_code 0\n"));
 
     files().writePassword("yanlis-Parola-42");
-    const ChildResult failed = cli({"check", "--yes", "--metrics-file", metrics.string()});
+    const ChildResult failed = cli({"--no-backup", "check", "--yes", "--metrics-file", metrics.string()});
     EXPECT_EQ(failed.exitCode, 2);
     EXPECT_THAT(read(), HasSubstr("zrktamir_run_exit_code 2\n"));
     EXPECT_THAT(read(), HasSubstr("zrktamir_database_failed{database=\"" + db().name() + "\"} 1\n"));

@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
+#include "settings/ini_file.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace zrk::test {
@@ -28,7 +31,7 @@ TEST_F(CliEndToEnd, DamagedTablesAreRepairedAndACorrectedRowCounterIsNoLoss) {
     db().corruptRowCount("aria bozuk", "Aria");
     ASSERT_FALSE(db().checkIsOk("bozuk"));
 
-    const ChildResult result = cli({"check", "--yes"});
+    const ChildResult result = cli({"--no-backup", "check", "--yes"});
 
     // The damage raised each row counter by one, so each repair reports one row fewer; the check
     // found as many keys as rows: only the counter was wrong.
@@ -78,6 +81,68 @@ TEST_F(CliEndToEnd, WithABackupFolderTheFilesAreCopiedFromTheServersOwnDataFolde
     EXPECT_THAT(differencesBesideIndexState(copied, damaged, true), ::testing::IsEmpty());
     EXPECT_TRUE(std::filesystem::exists(copy / "bozuk.MYD"));
     EXPECT_TRUE(std::filesystem::exists(copy / "bozuk.frm"));
+}
+
+TEST_F(CliEndToEnd, TheSettingsFilesBackupFolderGetsTheCopyUnlessAnotherOrNoneIsGiven) {
+    const std::filesystem::path folder = std::filesystem::path(files().settings()).parent_path();
+    settings::IniFile stored(files().settings());
+    stored.writeString("SECURITY", "DB_YOLU", testServer()->dataDir.string());
+    stored.writeString("SECURITY", "YEDEK_YOLU", (folder / "ayarlardaki yedek").string());
+    struct Case {
+        std::vector<std::string> options;
+        std::optional<std::filesystem::path> backups;
+    };
+    const Case cases[] = {
+        {{}, folder / "ayarlardaki yedek"},
+        {{"--backup-dir", (folder / "verilen").string()}, folder / "verilen"},
+        {{"--no-backup"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "YEDEK_YOLU" : c.options.front());
+        db().exec("DROP TABLE IF EXISTS bozuk");
+        db().createTable("bozuk", "MyISAM");
+        db().corruptRowCount("bozuk", "MyISAM");
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"check", "--yes", "--format", "json"});
+
+        const ChildResult result = cli(arguments);
+
+        const Json table = parsed(result)["passes"][0]["tables"][0];
+        EXPECT_EQ(table["outcome"], "repaired") << result.err;
+        if (c.backups) {
+            ASSERT_TRUE(table["backup"].is_string()) << table.dump();
+            const std::filesystem::path copy = table["backup"].get<std::string>();
+            EXPECT_EQ(copy.parent_path().parent_path(), *c.backups);
+            EXPECT_TRUE(std::filesystem::exists(copy / "bozuk.MYD"));
+        } else {
+            EXPECT_EQ(table["no_backup"], "yedek klasörü verilmedi");
+        }
+    }
+}
+
+TEST_F(CliEndToEnd, TheSummaryHasALinePerTableNeedingAttentionAndTheReportFileTheWholeDocument) {
+    db().createTable("sağlam", "MyISAM");
+    db().createTable("bozuk", "MyISAM");
+    db().corruptRowCount("bozuk", "MyISAM");
+    createBrokenView("v");
+    const std::filesystem::path report = std::filesystem::path(files().settings()).parent_path() / "son.json";
+
+    const ChildResult result =
+        cli({"--no-backup", "--report-file", report.string(), "check", "--yes", "--format", "summary"});
+
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    const std::string name = db().name();
+    EXPECT_EQ(result.out, "[repaired] " + name + ".bozuk: yedek alınmadı: yedek klasörü verilmedi; satır sayısı: "
+                          "11 -> 10 (1 satır kayboldu)\nözet: check, " + name +
+                          ", 3 tablo: ok 1, repaired 1, problem 1, damaged 0, not_checked 0; çıkış 1\n");
+    EXPECT_THAT(result.err, StartsWith("[problem] " + name + ".v: "));
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    std::ifstream in(report);
+    const Json document = Json::parse(in);
+    EXPECT_EQ(document["passes"][0]["tables"].size(), 3u) << "healthy tables too";
+    EXPECT_EQ(document["passes"][0]["summary"]["problems"], 1);
+    EXPECT_EQ(std::filesystem::status(report).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(CliEndToEnd, WithABackupFolderATableWhoseFilesCannotBeReachedIsNotRepaired) {
@@ -198,9 +263,9 @@ TEST_F(CliEndToEnd, TwoJobsGiveTheSameReportAsOne) {
     };
 
     damage();
-    const ChildResult one = cli({"check", "--yes", "--format", "json"});
+    const ChildResult one = cli({"--no-backup", "check", "--yes", "--format", "json"});
     damage();
-    const ChildResult two = cli({"check", "--yes", "--format", "json", "--jobs", "2"});
+    const ChildResult two = cli({"--no-backup", "check", "--yes", "--format", "json", "--jobs", "2"});
 
     EXPECT_EQ(one.exitCode, 1) << one.err;
     EXPECT_EQ(two.exitCode, 1) << two.err;

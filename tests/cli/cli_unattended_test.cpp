@@ -124,7 +124,7 @@ TEST_F(CliUnattended, CheckOnlyReportsDamageToAReadOnlyAccountAndSendsNoRepair) 
     AdminSession admin;
     const long long repairsBefore = globalStatus(admin, "Com_repair");
 
-    const ChildResult result = cliAsReader(reader, {"check", "--yes", "--check-only", "--format", "json"});
+    const ChildResult result = cliAsReader(reader, {"--no-backup", "check", "--yes", "--check-only", "--format", "json"});
 
     EXPECT_EQ(result.exitCode, 1) << result.err;
     const Json pass = parsed(result)["passes"][0];
@@ -142,7 +142,7 @@ TEST_F(CliUnattended, ForceGoesPastARefusedRepairAndWithoutItTheTablesDoneAreSti
     damagedDatabase();
     ReadOnlyAccount reader(db().name());
 
-    const ChildResult forced = cliAsReader(reader, {"check", "--yes", "--force", "--format", "json"});
+    const ChildResult forced = cliAsReader(reader, {"--no-backup", "check", "--yes", "--force", "--format", "json"});
 
     EXPECT_EQ(forced.exitCode, 1) << forced.err;
     const Json pass = parsed(forced)["passes"][0];
@@ -151,7 +151,7 @@ TEST_F(CliUnattended, ForceGoesPastARefusedRepairAndWithoutItTheTablesDoneAreSti
     EXPECT_THAT(pass["tables"][1]["problem"].get<std::string>(), HasSubstr("denied"));
     EXPECT_TRUE(parsed(forced)["error"].is_null());
 
-    const ChildResult stopped = cliAsReader(reader, {"check", "--yes", "--format", "json"});
+    const ChildResult stopped = cliAsReader(reader, {"--no-backup", "check", "--yes", "--format", "json"});
 
     EXPECT_EQ(stopped.exitCode, 2) << stopped.err;
     const Json failed = parsed(stopped);
@@ -167,7 +167,7 @@ TEST_F(CliUnattended, OverTwoConnectionsARefusalStillReportsEveryTableFinished) 
     damagedDatabase();
     ReadOnlyAccount reader(db().name());
 
-    const ChildResult result = cliAsReader(reader, {"check", "--yes", "--jobs", "2", "--format", "json"});
+    const ChildResult result = cliAsReader(reader, {"--no-backup", "check", "--yes", "--jobs", "2", "--format", "json"});
 
     EXPECT_EQ(result.exitCode, 2) << result.err;
     const Json failed = parsed(result);
@@ -182,13 +182,13 @@ TEST_F(CliUnattended, QuietPrintsNothingForAHealthyDatabaseAndOnlyTheRepairOther
     db().createTable("a", "MyISAM");
     db().createTable("b", "Aria");
 
-    const ChildResult healthy = cli({"check", "--yes", "--quiet"});
+    const ChildResult healthy = cli({"--no-backup", "check", "--yes", "--quiet"});
     EXPECT_EQ(healthy.exitCode, 0) << healthy.err;
     EXPECT_EQ(healthy.out, "");
     EXPECT_EQ(healthy.err, "");
 
     db().corruptRowCount("b", "Aria");
-    const ChildResult repaired = cli({"check", "--yes", "--quiet"});
+    const ChildResult repaired = cli({"--no-backup", "check", "--yes", "--quiet"});
     // The raised row counter is corrected, no row lost: exit 0, yet the repair is printed.
     EXPECT_EQ(repaired.exitCode, 0) << repaired.err;
     EXPECT_THAT(repaired.out, StartsWith("[repaired] " + db().name() + ".b (check, repair, check)\n"));
@@ -201,7 +201,7 @@ TEST_F(CliUnattended, TheJsonDocumentTellsWhenWhereWithWhatAndHowManyOfEachOutco
     db().createTable("b", "MyISAM");
     db().corruptRowCount("b", "MyISAM");
 
-    const ChildResult result = cli({"check", "--yes", "--format", "json"});
+    const ChildResult result = cli({"--no-backup", "check", "--yes", "--format", "json"});
 
     EXPECT_EQ(result.exitCode, 0) << result.err << " (the raised row counter is corrected, no row lost)";
     const Json json = parsed(result);
@@ -248,7 +248,7 @@ TEST_P(CliInterrupted, StopsAfterTheStatementInHandAndReportsWhatWasDone) {
     AdminSession admin;
     const long long repairsBefore = globalStatus(admin, "Com_repair");
 
-    std::vector<std::string> arguments{"check", "--yes", "--format", "json"};
+    std::vector<std::string> arguments{"--no-backup", "check", "--yes", "--format", "json"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     RunningProgram program(ZRK_CLI_PATH, withFiles(arguments));
     ASSERT_TRUE(waitsOnALock("check table `b`"));
@@ -280,7 +280,7 @@ TEST_F(CliUnattended, AnInterruptedTextRunHasWrittenEveryTableDoneAndSaysSo) {
     db().createTable("b", "MyISAM");
     HeldTable held(db().name(), "b");
 
-    RunningProgram program(ZRK_CLI_PATH, withFiles({"check", "--yes"}));
+    RunningProgram program(ZRK_CLI_PATH, withFiles({"--no-backup", "check", "--yes"}));
     ASSERT_TRUE(waitsOnALock("check table `b`"));
     program.signal(SIGTERM);
     const ChildResult result = program.wait();
@@ -340,12 +340,12 @@ TEST_F(CliUnattended, HostileNamesAreShownEscapedAndExactInJson) {
     const std::string hostile = "kötü\x1b[2J\nsahte";
     db().exec("CREATE TABLE `" + hostile + "` (id INT) ENGINE=MyISAM");
 
-    const ChildResult text = cli({"check", "--yes"});
+    const ChildResult text = cli({"--no-backup", "check", "--yes"});
     EXPECT_EQ(text.exitCode, 0) << text.err;
     EXPECT_THAT(text.out, HasSubstr("[ok] " + db().name() + ".kötü\\x1b[2J\\nsahte (check)\n"));
     EXPECT_THAT(text.out, Not(HasSubstr("\x1b")));
 
-    const ChildResult json = cli({"check", "--yes", "--format", "json"});
+    const ChildResult json = cli({"--no-backup", "check", "--yes", "--format", "json"});
     EXPECT_EQ(parsed(json)["passes"][0]["tables"][0]["name"], hostile);
 }
 
@@ -413,7 +413,7 @@ TEST_F(CliUnattended, OnATerminalTheProgressLineShowsTheHeldTableAndItsTime) {
     db().createTable("b", "MyISAM");
     HeldTable held(db().name(), "b");
 
-    TerminalProgram program(ZRK_CLI_PATH, withFiles({"check"}));
+    TerminalProgram program(ZRK_CLI_PATH, withFiles({"--no-backup", "check"}));
     ASSERT_TRUE(program.waitFor("Veritabanı kontrol edilsin mi ? (E/h) ", 10s)) << program.shown();
     program.type("belki\n");
     ASSERT_TRUE(program.waitFor("Evet için E, Hayır için h yazın.", 10s)) << program.shown();
@@ -435,7 +435,7 @@ TEST_F(CliUnattended, CtrlCAtTheTerminalStopsTheRunReportsItAndLeavesNoProgressL
     db().createTable("b", "MyISAM");
     HeldTable held(db().name(), "b");
 
-    TerminalProgram program(ZRK_CLI_PATH, withFiles({"check", "--yes"}));
+    TerminalProgram program(ZRK_CLI_PATH, withFiles({"--no-backup", "check", "--yes"}));
     ASSERT_TRUE(program.waitFor("  " + db().name() + ".b", 20s)) << program.shown();
     program.type("\x03");
     const ChildResult result = program.wait(30s);

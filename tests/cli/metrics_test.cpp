@@ -58,6 +58,16 @@ TEST(MetricsText, CountsPerDatabaseOperationAndOutcomeAndTheRunsFigures) {
     EXPECT_THAT(text, Not(HasSubstr("table=\"bozuk\""))) << "a repaired table needs no attention";
 }
 
+TEST(MetricsText, AllDatabasesThatCouldNotBeListedAreOneFailureNotTheSettingsDatabase) {
+    RunRecord run;
+    run.allDatabases = true;
+    run.error = "Bağlantı Hatası !!!";
+    const std::string text = metricsText(run, 2);
+    EXPECT_THAT(text, HasSubstr("zrktamir_database_failed{database=\"*\"} 1\n"));
+    EXPECT_THAT(text, Not(HasSubstr("zrktamir_database_failed{database=\"\"")));
+    EXPECT_THAT(text, HasSubstr("130 stopped by SIGINT, 143 stopped by SIGTERM"));
+}
+
 // What node_exporter's parser insists on: a HELP and a TYPE line before each
 // family's samples, every sample of a family together, names prefixed.
 TEST(MetricsText, EveryFamilyIsDeclaredOnceBeforeItsSamplesAndNamesArePrefixed) {

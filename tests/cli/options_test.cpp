@@ -58,6 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
                                                                      o.yes = true;
                                                                      o.noAnalyze = true;
                                                                  })},
+        AcceptedCase{{"--no-backup", "--report-file", "/var/lib/zrktamir/last-run.json", "--format", "summary",
+                      "check"},
+                     with(Command::Check,
+                          [](CliOptions& o) {
+                              o.noBackup = true;
+                              o.reportFile = "/var/lib/zrktamir/last-run.json";
+                              o.format = Format::Summary;
+                          })},
         // Options may also follow the command.
         AcceptedCase{{"check", "-y", "-j", "4", "--format", "json"}, with(Command::Check,
                                                                         [](CliOptions& o) {
@@ -153,7 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedCase{{}, "Komut"}, RefusedCase{{"repair"}, "repair"},
                       RefusedCase{{"check", "optimize"}, "optimize"}, RefusedCase{{"--jobs", "0", "check"}, "--jobs"},
                       RefusedCase{{"--jobs", "x", "check"}, "--jobs"}, RefusedCase{{"--port", "70000", "test"}, "--port"},
-                      RefusedCase{{"--format", "xml", "check"}, "xml"}, RefusedCase{{"--unknown", "check"}, "--unknown"},
+                      RefusedCase{{"--format", "xml", "check"}, "xml"},
+                      RefusedCase{{"--no-backup", "--backup-dir", "/y", "check"}, "--no-backup"},
+                      RefusedCase{{"--unknown", "check"}, "--unknown"},
                       RefusedCase{{"--password=Gizli-1", "check"}, "--password değer almaz"},
                       RefusedCase{{"--password", "Gizli-1", "check"}, "--password değer almaz"},
                       RefusedCase{{"check", "--password", "Gizli-1"}, "--password değer almaz"},
@@ -195,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{{"--yes"}, "Komut verilmedi: test, check, optimize ya da analyze yazın."},
         MessageCase{{"check", "optimize"}, "Beklenmeyen argüman: optimize"},
         MessageCase{{"repair"}, "komut: \"repair\" geçerli değil; şunlardan biri olmalı: test, check, optimize, analyze"},
-        MessageCase{{"--format", "xml", "check"}, "--format: \"xml\" geçerli değil; şunlardan biri olmalı: text, json"},
+        MessageCase{{"--format", "xml", "check"}, "--format: \"xml\" geçerli değil; şunlardan biri olmalı: text, json, summary"},
         MessageCase{{"--jobs", "abc", "check"}, "--jobs: \"abc\" geçerli değil; 1 ile 64 arasında bir tam sayı olmalı."},
         MessageCase{{"--jobs", "0", "check"}, "--jobs: \"0\" geçerli değil; 1 ile 64 arasında bir tam sayı olmalı."},
         MessageCase{{"--port", "70000", "test"}, "--port: \"70000\" geçerli değil; 1 ile 65535 arasında bir tam sayı olmalı."},

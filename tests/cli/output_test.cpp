@@ -253,6 +253,48 @@ TEST(JsonReport, EveryRunIsOneDocumentWithItsPassesAndWhenWhereAndWhatRanIt) {
     EXPECT_TRUE(runJson(declined)["server_version"].is_null());
 }
 
+TEST(SummaryFormat, OneLinePerTableNeedingAttentionAndOneForTheRun) {
+    TableReport copied = repairedTable();
+    copied.backup = "/var/backups/zrktamir/2026-12-12_03-30-00/shop";
+    copied.rowsBefore = 20;
+    copied.rowsAfter = 18;
+    TableReport stopped{"yarım", {}, Outcome::NotChecked, "durduruldu"};
+    EXPECT_EQ(attentionLine("shop", healthyTable("a")), std::nullopt);
+    EXPECT_EQ(attentionLine("shop", copied),
+              "[repaired] shop.müşteri: yedek: /var/backups/zrktamir/2026-12-12_03-30-00/shop; "
+              "satır sayısı: 20 -> 18 (2 satır kayboldu)");
+    EXPECT_EQ(attentionLine("shop", brokenView()), problemLine("shop", brokenView()));
+    EXPECT_EQ(attentionLine("shop", stopped), "[not_checked] shop.yarım: durduruldu");
+
+    RunRecord run;
+    run.allDatabases = true;
+    run.databases = {"shop", "stock"};
+    PassReport shop{Operation::Check, "shop", {}};
+    shop.add(healthyTable("a"), false);
+    shop.add(copied, true);
+    PassReport stock{Operation::Check, "stock", {}};
+    stock.add(brokenView(), true);
+    run.passes = {shop, stock};
+    EXPECT_EQ(runSummaryLine(run, 1),
+              "özet: check, 2 veritabanı, 3 tablo: ok 1, repaired 1, problem 1, damaged 0, not_checked 0; çıkış 1");
+    run.interrupted = true;
+    run.error = "Bağlantı Hatası !!!\rCan't connect\x1b";
+    EXPECT_EQ(runSummaryLine(run, 143), "özet: check, 2 veritabanı, 3 tablo: ok 1, repaired 1, problem 1, damaged 0, "
+                                        "not_checked 0; kesildi; hata: Bağlantı Hatası !!!; çıkış 143");
+}
+
+TEST(JsonReport, AllDatabasesThatCouldNotBeListedNameNoDatabase) {
+    RunRecord run;
+    run.allDatabases = true;
+    run.database = "ZerkovaLodrinData";
+    run.error = "Bağlantı Hatası !!!";
+    const Json json = runJson(run);
+    EXPECT_TRUE(json["database"].is_null());
+    EXPECT_EQ(json["databases"], Json::array());
+    EXPECT_EQ(json["database_errors"], Json::array());
+    EXPECT_EQ(json["error"], "Bağlantı Hatası !!!");
+}
+
 // The document written table by table is the one made at the end from
 // every report: same members, same order, same indentation.
 struct StreamCase {

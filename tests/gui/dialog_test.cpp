@@ -244,6 +244,24 @@ TEST(DialogLoading, AMissingFileGivesTheDefaults) {
     EXPECT_TRUE(child<QRadioButton>(*dialog, "cxRadioGroup1Item0")->isChecked());
 }
 
+TEST(DialogLoading, AnUnreadableFileIsNamedWithItsReasonBeforeTheDefaultsAreShown) {
+    SettingsFolder folder;
+    // What stands where the file should be cannot be read: a folder (root reads any file).
+    std::filesystem::create_directory(folder.settingsFile());
+    ModalAnswerer answerer;
+    answerer.answer(QMessageBox::Ok);
+    auto dialog = showDialog(folder.context());
+
+    ASSERT_EQ(answerer.boxes().size(), 1u);
+    EXPECT_EQ(answerer.boxes().front().title, kTitle);
+    EXPECT_EQ(answerer.boxes().front().text,
+              QStringLiteral("Ayar dosyası okunamadı: ") + QString::fromStdString(folder.settingsFile().string()) +
+                  QStringLiteral("\nIs a directory\nAlanlarda varsayılan değerler var."));
+    EXPECT_TRUE(answerer.unexpected().isEmpty()) << answerer.unexpected().join(u'\n').toStdString();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(child<QLineEdit>(*dialog, "edit3")->text(), QStringLiteral("root"));
+}
+
 TEST(DialogLoading, FlagsAreSetOnlyByACapitalY) {
     for (const char* value : {"y", "yes", "1", "", "Y "}) {
         SCOPED_TRACE(value);

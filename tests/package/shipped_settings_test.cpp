@@ -36,7 +36,7 @@ TEST(ShippedSettings, ValuesAreTheDefaultsButForTheFoldersOfThisSystem) {
     EXPECT_EQ(values.dbType, defaults.dbType);
     EXPECT_EQ(values.exProvider, defaults.exProvider);
     EXPECT_EQ(StrToInt(values.vtNetworkType), 0);
-    EXPECT_EQ(backupFolder(shippedFile()), "/var/opt/zrktamir/Yedek");
+    EXPECT_EQ(backupFolder(shippedFile()), "/var/backups/zrktamir");
 }
 
 }  // namespace

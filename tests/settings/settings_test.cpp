@@ -4,6 +4,7 @@
 #include "settings/settings.h"
 #include "settings/settings_path.h"
 #include "settings/str_to_int.h"
+#include "tests/settings/ordinary_user.h"
 #include "tests/settings/temp_folder.h"
 
 namespace zrk::settings {
@@ -253,6 +254,22 @@ TEST_F(SettingsFile, RetentionIsDaysThirtyWhenAbsentAndNothingIsDeletedOnAValueN
         {"[SECURITY]\r\nYEDEK_SAKLAMA_GUN=-5\r\n", 0},  {"[SECURITY]\r\nYEDEK_SAKLAMA_GUN=99999999\r\n", 0},
     };
     for (const auto& [text, days] : cases) EXPECT_EQ(backupRetentionDays(fileWith(text)), days) << text;
+}
+
+TEST_F(SettingsFile, AFileThatCannotBeReadIsNamedWithTheReasonAndAMissingOneIsNoProblem) {
+    EXPECT_EQ(settingsFileProblem(path()), std::nullopt) << "missing: the defaults";
+    fileWith("[SECURITY]\r\nPASSWORD=x\r\n");
+    EXPECT_EQ(settingsFileProblem(path()), std::nullopt);
+    EXPECT_EQ(settingsFileProblem(folder_.path()), "Is a directory");
+    if (!testing::runningAsRoot()) GTEST_SKIP() << "the unreadable case needs root (to become nobody)";
+    std::filesystem::permissions(folder_.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                                     std::filesystem::perms::others_exec);
+    std::filesystem::permissions(path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string seen = testing::runAsOrdinaryUser([this] {
+        throw std::runtime_error(settingsFileProblem(path()).value_or("readable"));
+    });
+    EXPECT_EQ(seen, "thrown: Permission denied");
 }
 
 TEST_F(SettingsFile, SavingNeverWritesYedekYolu) {
