@@ -26,15 +26,6 @@ std::chrono::seconds wholeSeconds(Clock::duration duration) {
 
 }  // namespace
 
-std::string clockText(std::chrono::seconds duration) {
-    const long long total = std::max<long long>(duration.count(), 0);
-    const long long hours = total / 3600;
-    const long long minutes = total / 60 % 60;
-    const long long seconds = total % 60;
-    auto twoDigits = [](long long n) { return (n < 10 ? "0" : "") + std::to_string(n); };
-    return (hours > 0 ? std::to_string(hours) + ":" : "") + twoDigits(minutes) + ":" + twoDigits(seconds);
-}
-
 std::string progressLine(std::size_t position, std::size_t count, std::size_t finished, const std::string& table,
                          Clock::duration elapsed, std::size_t width, Clock::duration onTable) {
     const std::size_t barWidth = width >= 60 ? 20 : 10;

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "text/clock.h"
+
 namespace zrk::cli {
 
 using Clock = std::chrono::steady_clock;
@@ -23,8 +25,7 @@ inline constexpr std::chrono::seconds kShowTableTimeAfter{3};
 std::string progressLine(std::size_t position, std::size_t count, std::size_t finished, const std::string& table,
                          Clock::duration elapsed, std::size_t width, Clock::duration onTable = {});
 
-// "mm:ss", or "h:mm:ss" from an hour on.
-std::string clockText(std::chrono::seconds duration);
+using text::clockText;  // "mm:ss", or "h:mm:ss" from an hour on
 
 // Draws progressLine on a terminal in place: on every change (at most once
 // per redraw interval) and, from a thread of its own, once per tick while

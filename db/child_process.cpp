@@ -55,7 +55,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                            int outputFd) {
-    if (outputFd < 0) throw std::runtime_error(systemError("Could not open the output of " + program.string(), errno));
+    if (outputFd < 0) throw std::runtime_error(systemError(program.string() + " programının çıktısı açılamadı", errno));
     SpawnSetup setup;
     sigset_t noSignals;
     sigemptyset(&noSignals);
@@ -87,7 +87,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
     const int error = posix_spawn(&pid_, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
     if (error == 0) rememberChild(pid_);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (error != 0) throw std::runtime_error(systemError("Could not start " + program.string(), error));
+    if (error != 0) throw std::runtime_error(systemError(program.string() + " başlatılamadı", error));
     try {
         watchdog_ = std::make_unique<Watchdog>(pid_, kDestructorGrace);
     } catch (...) {
@@ -139,9 +139,9 @@ void ChildProcess::terminate(std::chrono::milliseconds grace) {
 
 std::string ChildProcess::exitDescription() const {
     if (!reaped_) return {};
-    if (WIFEXITED(status_)) return "exit status " + std::to_string(WEXITSTATUS(status_));
-    if (WIFSIGNALED(status_)) return "signal " + std::to_string(WTERMSIG(status_));
-    return "ended";
+    if (WIFEXITED(status_)) return "çıkış durumu " + std::to_string(WEXITSTATUS(status_));
+    if (WIFSIGNALED(status_)) return "sinyal " + std::to_string(WTERMSIG(status_));
+    return "sona erdi";
 }
 
 }  // namespace zrk::db

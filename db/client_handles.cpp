@@ -17,7 +17,7 @@ void initialiseClientLibrary() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (mysql_library_init(0, nullptr, nullptr) != 0)
-            throw std::runtime_error("The MariaDB client library could not be initialised");
+            throw std::runtime_error("MariaDB istemci kitaplığı başlatılamadı");
     });
 }
 

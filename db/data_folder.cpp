@@ -32,8 +32,8 @@ std::optional<pid_t> lockHolder(int folder, const fs::path& folderPath, const ch
     try {
         fd = files::openRegularFileIfPresentAt(folder, name);
     } catch (const std::system_error& error) {
-        throw std::runtime_error("The data folder " + inQuotes(folderPath) + " holds a " + name +
-                                 " that is not a plain file (" + error.what() + ")");
+        throw std::runtime_error("Veri klasörü " + inQuotes(folderPath) + " içindeki " + name +
+                                 " düz bir dosya değil (" + error.what() + ")");
     }
     if (!fd.valid()) return std::nullopt;
     struct flock probe {};
@@ -89,12 +89,12 @@ std::optional<pid_t> serverWorkingIn(const fs::path& dataDir) {
 }  // namespace
 
 fs::path checkDataFolder(const std::string& dataDir) {
-    if (dataDir.empty()) throw std::runtime_error("No data folder given (DB_YOLU) for the mysqld-5 protocol");
+    if (dataDir.empty()) throw std::runtime_error("mysqld-5 için veri klasörü (DB_YOLU) verilmedi");
     std::error_code error;
     const fs::path folder = fs::absolute(dataDir, error).lexically_normal();
     const fs::file_status status = fs::status(folder, error);
-    if (!fs::exists(status)) throw std::runtime_error("The data folder " + inQuotes(folder) + " does not exist");
-    if (!fs::is_directory(status)) throw std::runtime_error(inQuotes(folder) + " is not a folder");
+    if (!fs::exists(status)) throw std::runtime_error("Veri klasörü " + inQuotes(folder) + " yok");
+    if (!fs::is_directory(status)) throw std::runtime_error(inQuotes(folder) + " bir klasör değil");
     if (::geteuid() != 0) {
         // The server would run as us: every file a repair writes would change hands.
         const FileOwner owner = ownerOf(folder);
@@ -106,10 +106,10 @@ fs::path checkDataFolder(const std::string& dataDir) {
     }
     if (!fs::is_directory(folder / "mysql", error))
         throw std::runtime_error(inQuotes(folder) +
-                                 " is not a MariaDB data folder (it has no \"mysql\" system database folder)");
+                                 " bir MariaDB veri klasörü değil (\"mysql\" sistem veritabanının klasörü yok)");
     if (::geteuid() != 0 && ::access(folder.c_str(), R_OK | W_OK | X_OK) != 0)
-        throw std::runtime_error("The data folder " + inQuotes(folder) +
-                                 " cannot be written by this user; run as its owner or as root");
+        throw std::runtime_error("Veri klasörüne " + inQuotes(folder) +
+                                 " bu kullanıcı yazamıyor; programı klasörün sahibi olarak ya da root olarak çalıştırın");
     return folder;
 }
 
@@ -118,33 +118,33 @@ void ensureNoServerHolds(const fs::path& dataDir) {
     try {
         folder = files::openFolder(fs::canonical(dataDir));
     } catch (const std::system_error& error) {
-        throw std::runtime_error("The data folder " + inQuotes(dataDir) + " cannot be opened: " + error.what());
+        throw std::runtime_error("Veri klasörü " + inQuotes(dataDir) + " açılamadı: " + error.what());
     }
     for (const char* name : {"aria_log_control", "ibdata1"}) {
         const std::optional<pid_t> holder = lockHolder(folder.get(), dataDir, name);
         if (!holder || *holder == 0) continue;
         if (*holder > 0 && isOurPrivateServer(*holder))
-            throw std::runtime_error("The data folder " + inQuotes(dataDir) +
-                                     " is already open through another mysqld-5 connection of this program (process " +
-                                     std::to_string(*holder) + "); a data folder takes one connection at a time");
-        const std::string process = *holder > 0 ? " (process " + std::to_string(*holder) + ")" : "";
-        throw std::runtime_error("The data folder " + inQuotes(dataDir) + " is in use by a running MariaDB server" +
-                                 process + ", which holds its " + name +
-                                 "; stop that server, or connect to it with mysql-5");
-    }    if (const std::optional<pid_t> server = serverWorkingIn(dataDir)) {
+            throw std::runtime_error("Veri klasörü " + inQuotes(dataDir) +
+                                     " bu programın başka bir mysqld-5 bağlantısıyla zaten açık (süreç " +
+                                     std::to_string(*holder) + "); bir veri klasörü aynı anda tek bağlantı alır");
+        const std::string process = *holder > 0 ? "süreç " + std::to_string(*holder) + "; " : "";
+        throw std::runtime_error("Veri klasörü " + inQuotes(dataDir) + " çalışan bir MariaDB sunucusunun kullanımında (" +
+                                 process + name + " dosyasını tutuyor); o sunucuyu durdurun ya da ona mysql-5 ile bağlanın");
+    }
+    if (const std::optional<pid_t> server = serverWorkingIn(dataDir)) {
         if (isOurPrivateServer(*server))
-            throw std::runtime_error("The data folder " + inQuotes(dataDir) +
-                                     " is already open through another mysqld-5 connection of this program (process " +
-                                     std::to_string(*server) + "); a data folder takes one connection at a time");
-        throw std::runtime_error("The data folder " + inQuotes(dataDir) + " is in use by a running MariaDB server (process " +
-                                 std::to_string(*server) + "), which works in it; stop that server, or connect to it with mysql-5");
+            throw std::runtime_error("Veri klasörü " + inQuotes(dataDir) +
+                                     " bu programın başka bir mysqld-5 bağlantısıyla zaten açık (süreç " +
+                                     std::to_string(*server) + "); bir veri klasörü aynı anda tek bağlantı alır");
+        throw std::runtime_error("Veri klasörü " + inQuotes(dataDir) + " çalışan bir MariaDB sunucusunun kullanımında (süreç " +
+                                 std::to_string(*server) + "; klasörde çalışıyor); o sunucuyu durdurun ya da ona mysql-5 ile bağlanın");
     }
 }
 
 FileOwner ownerOf(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
-        throw std::runtime_error("Cannot read the owner of " + inQuotes(path) + ": " + std::strerror(errno));
+        throw std::runtime_error(inQuotes(path) + " sahibi okunamadı: " + std::strerror(errno));
     FileOwner owner{info.st_uid, info.st_gid, std::to_string(info.st_uid)};
     std::vector<char> buffer(16384);
     struct passwd entry {};

@@ -32,6 +32,8 @@ public:
     bool connected() const override { return foreign_ != nullptr || maria_.connected(); }
     // Cuts a MySQL statement short; the other databases' statements run to their end.
     void cancelStatement() override { maria_.cancelStatement(); }
+    // A MySQL statement's state; the other databases' are not known.
+    std::string statementState() override { return maria_.statementState(); }
     std::string serverVersion() const override { return foreign_ ? std::string() : maria_.serverVersion(); }
     ServerLocation serverLocation() const override { return foreign_ ? ServerLocation{} : maria_.serverLocation(); }
 

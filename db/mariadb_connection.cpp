@@ -142,6 +142,28 @@ void MariaConnection::cancelStatement() {
     }
 }
 
+std::string MariaConnection::statementState() {
+    std::optional<KillTarget> target;
+    {
+        const std::lock_guard lock(impl_->killMutex);
+        target = impl_->killTarget;
+    }
+    if (!target) return {};
+    try {
+        const ClientHandle observer = openClient(target->endpoint);
+        if (target->serverPid != 0 && !socketLeadsTo(mysql_get_socket(observer.get()), target->serverPid)) return {};
+        const std::string query =
+            "SELECT STATE FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(target->threadId);
+        if (mysql_real_query(observer.get(), query.data(), query.size()) != 0) return {};
+        const ResultHandle result(mysql_store_result(observer.get()));
+        if (!result) return {};
+        MYSQL_ROW row = mysql_fetch_row(result.get());
+        return row != nullptr && row[0] != nullptr ? row[0] : "";
+    } catch (const std::exception&) {
+        return {};  // the server went, too many connections: nothing known
+    }
+}
+
 std::string MariaConnection::serverVersion() const {
     if (!impl_->client) return {};
     const char* version = mysql_get_server_info(impl_->client.get());

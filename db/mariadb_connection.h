@@ -31,6 +31,9 @@ public:
     // Safe from any thread: KILL QUERY on a short-lived second session opened
     // with the same settings (for "mysqld-5", on the private server's socket).
     void cancelStatement() override;
+    // Safe from any thread, like cancelStatement(): the STATE that
+    // information_schema.PROCESSLIST shows for this session, read on a second one.
+    std::string statementState() override;
     std::string serverVersion() const override;
     // Found once per session (see server_process.h).
     ServerLocation serverLocation() const override;

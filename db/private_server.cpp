@@ -173,24 +173,24 @@ public:
         const fs::path base = runFolderBase(serverUser);
         std::string pattern = (base / (std::string(kRunFolderPrefix) + "XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("Cannot create a private folder in " + base.string() + ": " +
+            throw std::runtime_error(base.string() + " içinde özel klasör oluşturulamadı: " +
                                      std::strerror(errno));
         path_ = pattern;
         folder_ = FileDescriptor(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!folder_.valid()) fail("Cannot open " + path_.string(), errno);
+        if (!folder_.valid()) fail(path_.string() + " açılamadı", errno);
         log_ = FileDescriptor(::openat(folder_.get(), "server.log",
                                        O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!log_.valid()) fail("Cannot create the server log in " + path_.string(), errno);
+        if (!log_.valid()) fail(path_.string() + " içinde sunucu günlüğü oluşturulamadı", errno);
         // Who made it, so that a later run can tell the folder of a program
         // that was killed (SIGKILL leaves no time to remove it) from a live one.
         const FileDescriptor owner(::openat(folder_.get(), kOwnerFile,
                                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         const std::string identity = processIdentity(::getpid()) + "\n";
         if (!owner.valid() || ::write(owner.get(), identity.data(), identity.size()) != static_cast<ssize_t>(identity.size()))
-            fail("Cannot create " + std::string(kOwnerFile) + " in " + path_.string(), errno);
+            fail(path_.string() + " içinde " + std::string(kOwnerFile) + " oluşturulamadı", errno);
         if (serverUser && serverUser->uid != ::geteuid() &&
             ::fchown(folder_.get(), serverUser->uid, serverUser->gid) != 0)
-            fail("Cannot hand " + path_.string() + " to " + serverUser->name, errno);
+            fail(path_.string() + " " + serverUser->name + " kullanıcısına verilemedi", errno);
     }
     ~RunFolder() { removeAll(); }
     RunFolder(const RunFolder&) = delete;
@@ -252,7 +252,7 @@ fs::path findServerProgram(const std::vector<fs::path>& folders) {
         }
     }
     throw std::runtime_error(
-        "The MariaDB server program (mariadbd or mysqld) was not found; install the mariadb-server package");
+        "MariaDB sunucu programı (mariadbd ya da mysqld) bulunamadı; mariadb-server paketini kurun");
 }
 
 std::vector<std::string> privateServerArguments(const ServerLaunch& launch) {
@@ -298,7 +298,7 @@ std::string startupErrorSummary(std::string_view log) {
         lastError = text;
     }
     if (firstError.empty()) return lastLine;
-    return firstError == lastError ? firstError : firstError + " (last error: " + lastError + ")";
+    return firstError == lastError ? firstError : firstError + " (son hata: " + lastError + ")";
 }
 
 std::string lastLogLines(std::string_view log, std::size_t count) {
@@ -351,25 +351,25 @@ bool socketLeadsTo(int connectedSocket, pid_t pid) {
 
 void PrivateServer::requireServes(int sessionSocket) const {
     if (!socketLeadsTo(sessionSocket, child_->pid()))
-        throw std::runtime_error("The socket " + socket_.string() + " does not lead to the MariaDB server started on \"" +
-                                 dataDir_.string() + "\"; it was replaced");
+        throw std::runtime_error(socket_.string() + " soketi \"" + dataDir_.string() +
+                                 "\" üzerinde başlatılan MariaDB sunucusuna gitmiyor; yerine başkası konmuş");
 }
 
 std::string PrivateServer::endReport(std::chrono::milliseconds wait) {
     constexpr std::size_t kLogLines = 10;
     if (!child_->waitForExit(wait)) return {};
-    return "The MariaDB server on the data folder \"" + dataDir_.string() + "\" ended (" + child_->exitDescription() +
-           "); the last lines of its log:\n" + lastLogLines(runFolder_->logText(), kLogLines);
+    return "\"" + dataDir_.string() + "\" veri klasöründeki MariaDB sunucusu sona erdi (" + child_->exitDescription() +
+           "); günlüğünün son satırları:\n" + lastLogLines(runFolder_->logText(), kLogLines);
 }
 
 void PrivateServer::waitUntilReady() {
     const auto deadline = std::chrono::steady_clock::now() + options_.startupTimeout;
     for (;;) {
         if (!child_->running())
-            throw std::runtime_error(failure("could not start (" + child_->exitDescription() + ")"));
+            throw std::runtime_error(failure("başlatılamadı (" + child_->exitDescription() + ")"));
         if (acceptsConnections(socket_)) return;
         if (std::chrono::steady_clock::now() >= deadline) {
-            const std::string message = failure("did not become ready within " + seconds(options_.startupTimeout));
+            const std::string message = failure(seconds(options_.startupTimeout) + " içinde hazır olmadı");
             child_->terminate(options_.shutdownTimeout);
             throw std::runtime_error(message);
         }
@@ -379,7 +379,7 @@ void PrivateServer::waitUntilReady() {
 
 std::string PrivateServer::failure(const std::string& what) const {
     const std::string line = startupErrorSummary(runFolder_->logText());
-    return "The MariaDB server " + what + " on the data folder \"" + dataDir_.string() + "\"" +
+    return "\"" + dataDir_.string() + "\" veri klasöründeki MariaDB sunucusu " + what +
            (line.empty() ? "" : ": " + line);
 }
 

@@ -75,7 +75,7 @@ bool waitReadable(int fd, int timeoutMs) {
 }
 
 std::runtime_error systemError(const char* what) {
-    return std::runtime_error(std::string("Cannot start the watchdog of a server process: ") + what + ": " +
+    return std::runtime_error(std::string("Sunucu sürecinin bekçisi başlatılamadı: ") + what + ": " +
                               std::strerror(errno));
 }
 

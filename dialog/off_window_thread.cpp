@@ -99,12 +99,19 @@ void CrossThreadOperator::showMessage(const std::string& text) {
 }
 
 void CrossThreadOperator::showCompletion(const PassReport& report) {
+    if (beforeClosing_) beforeClosing_();
     await([&report](Operator& window) { window.showCompletion(report); });
 }
 
 bool CrossThreadOperator::confirm(const std::string& question) {
     bool yes = false;
     await([&](Operator& window) { yes = window.confirm(question); });
+    return yes;
+}
+
+bool CrossThreadOperator::repairWithoutCopy(const std::string& table, const std::string& reason) {
+    bool yes = false;
+    await([&](Operator& window) { yes = window.repairWithoutCopy(table, reason); });
     return yes;
 }
 

@@ -44,11 +44,15 @@ public:
     void showMessage(const std::string& text) override;
     void showCompletion(const PassReport& report) override;
     bool confirm(const std::string& question) override;
+    bool repairWithoutCopy(const std::string& table, const std::string& reason) override;
     void setWaitCursor(bool waiting) override;
     // The window keeps its own event loop running: nothing to hand over.
     void processEvents() override {}
     void tableStarted(std::size_t index, std::size_t count, const std::string& table) override;
     void tableFinished(const TableReport& report) override;
+
+    // Runs `hook` on the action's thread when a pass ends, before its closing message.
+    void beforeClosingMessage(std::function<void()> hook) { beforeClosing_ = std::move(hook); }
 
 private:
     using Call = std::function<void(Operator&)>;
@@ -63,6 +67,7 @@ private:
 
     QObject& context_;
     Operator& window_;
+    std::function<void()> beforeClosing_;
     mutable std::mutex mutex_;
     mutable std::vector<Call> queued_;
     mutable bool handOverDue_ = false;

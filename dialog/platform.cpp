@@ -4,8 +4,10 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTextEdit>
 #include <QTranslator>
 #include <QWidget>
 
@@ -23,6 +25,49 @@ QWidget* boxParent(QWidget* preferred) {
 QString confirmationTitle() {
     return QLocale().language() == QLocale::Turkish ? QStringLiteral("Onay") : QStringLiteral("Confirm");
 }
+
+// A message box whose details section grows with the box: Qt fixes a message
+// box's size whenever it lays it out, and the details' editor to a few lines.
+class DetailsBox final : public QMessageBox {
+public:
+    DetailsBox(Icon icon, const QString& title, const QString& text, QWidget* parent)
+        : QMessageBox(icon, title, text, QMessageBox::Ok, parent) {
+        // Folder names and the like can be selected and copied from the message itself.
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        const bool handled = QMessageBox::event(event);
+        const bool laidOut = event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize ||
+                             event->type() == QEvent::Show;
+        if (laidOut && !adjusting_ && !detailedText().isEmpty()) {
+            adjusting_ = true;  // what it changes sends events of its own
+            letDetailsGrow();
+            adjusting_ = false;
+        }
+        return handled;
+    }
+
+private:
+    bool adjusting_ = false;
+
+    void letDetailsGrow() {
+        auto* details = findChild<QTextEdit*>();
+        if (details == nullptr || !details->isVisible()) return;
+        details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        if (maximumHeight() == QWIDGETSIZE_MAX && details->maximumHeight() == QWIDGETSIZE_MAX) return;
+        // What Qt fixed is the smallest size; from there the box and its details may grow.
+        setMinimumSize(size());
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setSizeGripEnabled(true);
+        if (layout() != nullptr) layout()->setSizeConstraint(QLayout::SetNoConstraint);
+        for (QWidget* widget = details; widget != nullptr && widget != this; widget = widget->parentWidget()) {
+            widget->setMaximumHeight(QWIDGETSIZE_MAX);
+            widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        }
+    }
+};
 
 int runBox(QMessageBox& box) {
     box.setWindowModality(Qt::ApplicationModal);
@@ -62,8 +107,10 @@ bool isPlainEnter(const QKeyEvent& key) {
            (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
-void showMessageBox(QWidget* parent, const QString& title, const QString& text, const QString& details) {
-    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, boxParent(parent));
+void showMessageBox(QWidget* parent, const QString& title, const QString& text, const QString& details,
+                    BoxIcon icon) {
+    DetailsBox box(icon == BoxIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon, title, text,
+                   boxParent(parent));
     if (!details.isEmpty()) box.setDetailedText(details);
     runBox(box);
 }

@@ -36,9 +36,13 @@ QString withClosingFullStop(const QString& text);
 // window's default button, or the button that has the focus.
 bool isPlainEnter(const QKeyEvent& key);
 
-// Message box: application title, no icon, OK. Non-empty `details` go into
-// the box's details section, shown on request.
-void showMessageBox(QWidget* parent, const QString& title, const QString& text, const QString& details = {});
+enum class BoxIcon { None, Warning };
+
+// Message box: application title, no icon (or the platform's warning), OK.
+// Non-empty `details` go into the box's details section, shown on request,
+// which the operator can enlarge with the box and select and copy (Ctrl+C).
+void showMessageBox(QWidget* parent, const QString& title, const QString& text, const QString& details = {},
+                    BoxIcon icon = BoxIcon::None);
 
 enum class DefaultAnswer { Yes, No };
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,12 +19,17 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "dialog/off_window_thread.h"
 #include "dialog/pass_details.h"
+#include "dialog/progress_text.h"
+#include "dialog/statement_probe.h"
 #include "maintenance/passes.h"
+#include "maintenance/server_file_names.h"
 #include "maintenance/table_backup.h"
 #include "settings/settings.h"
 #include "settings/str_to_int.h"
@@ -34,6 +40,10 @@ namespace {
 const QString kStopQuestion = QStringLiteral("İşlem durdurulsun mu?");
 // How often appended table names are drawn into the status line.
 constexpr int kStatusLineRedrawMs = 100;
+// How often the progress bar's line counts the table's time up.
+constexpr int kProgressTickMs = 500;
+// How long a statement runs before the server is asked whether it waits for a lock.
+constexpr std::chrono::seconds kAskAfter{1};
 
 QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
 std::string toUtf8(const QString& text) { return text.toStdString(); }
@@ -84,7 +94,10 @@ void ListSubdirectories(QStringList& list, const QString& folder) {
     const QDir dir(path);
     const QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& entry : entries) {
-        if (!entry.fileName().startsWith(u'.')) list.append(entry.fileName());
+        const QString name = entry.fileName();
+        if (name.startsWith(u'.')) continue;
+        const std::optional<std::string> database = decodeServerFileName(name.toStdString());
+        list.append(database ? QString::fromStdString(*database) : name);
     }
 }
 
@@ -98,6 +111,9 @@ TVeriBaglantiFormu::TVeriBaglantiFormu(ProgramContext context, QWidget* parent)
     statusFlush_->setSingleShot(true);
     statusFlush_->setInterval(kStatusLineRedrawMs);
     connect(statusFlush_, &QTimer::timeout, this, [this] { flushStatusLine(); });
+    progressTick_ = new QTimer(this);
+    progressTick_->setInterval(kProgressTickMs);
+    connect(progressTick_, &QTimer::timeout, this, [this] { refreshProgressText(); });
 
     edit2->installEventFilter(this);
     connect(edit2, &QLineEdit::textEdited, this, [this] {
@@ -155,6 +171,7 @@ void TVeriBaglantiFormu::FormShow() {
 
     const settings::Settings values = settings::loadSettings(*iniFile_);
     backupFolder_ = settings::backupFolder(*iniFile_);
+    retentionDays_ = settings::backupRetentionDays(*iniFile_);
     edit4->setText(fromUtf8(values.password));
     edit3->setText(fromUtf8(values.username));
     edit2->setText(fromUtf8(values.dbServer));
@@ -236,7 +253,24 @@ void TVeriBaglantiFormu::runAction(bool stoppable, const Action& action) {
             stoppable_ = false;
         });
         CrossThreadOperator op(*this, *this);
+        op.beforeClosingMessage([this] { releaseConnection(); });
         StopSwitch& stop = *stop_;
+        if (stoppable_) {
+            // Its answers reach the window as queued calls, dropped once the dialog is gone.
+            probe_ = std::make_unique<StatementProbe>(
+                [this] { return ZConnection1.statementState(); },
+                [this](std::uint64_t table, const std::string& state) {
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, table, waiting = waitsForLock(state)] {
+                            if (table != inHand_.serial || inHand_.name.empty()) return;
+                            inHand_.waitingForLock = waiting;
+                            refreshProgressText();
+                        },
+                        Qt::QueuedConnection);
+                });
+        }
+        const auto probeEnds = qScopeGuard([this] { probe_.reset(); });
         runOffWindowThread([&op, &stop, &action] { action(op, stop); });
     });
     if (stopRequester_.joinable()) stopRequester_.join();
@@ -253,6 +287,8 @@ void TVeriBaglantiFormu::offerToStop() {
     const bool stop = askConfirmation(this, kStopQuestion, DefaultAnswer::No);
     stopQuestionOpen_ = false;
     if (!stop || !stoppable_ || stopRequester_.joinable()) return;
+    stopping_ = true;
+    refreshProgressText();
     stopRequester_ = std::thread([switch_ = stop_.get()] { switch_->request(); });
 }
 
@@ -264,15 +300,19 @@ void TVeriBaglantiFormu::cxButton1Click() {
 
 void TVeriBaglantiFormu::fixButtonClick() {
     runAction(true, [this](Operator& op, StopSwitch& stop) {
-        // Every pass keeps its copies in a folder of its own, named by when it started.
         checkAndRepairDatabase(
             [&](Operation operation) {
+                // Every pass keeps its copies in a folder of its own, named by when it
+                // started and marked as ours; ours older than the retention period go first.
+                const auto started = std::chrono::system_clock::now();
+                oldCopies_ = removeOldCopies(backupFolder_, retentionDays_, started, passTimestamp(started));
                 QString dataFolder = dataFolder_;
                 if (dataFolder.endsWith(u'\\')) dataFolder.chop(1);  // DB_YOLU written the Windows way
-                FolderBackup backup(backupFolder_, toUtf8(dataFolder));
+                FolderBackup backup(backupFolder_, toUtf8(dataFolder), started);
+                MarkedBackup marked(backup, started);
                 PassOptions options;
-                options.backup = &backup;
-                return runPass(operation, ZConnection1, ZQuery1, op, options, &stop);
+                options.backup = &marked;
+                return runReleasingPass(operation, op, options, stop);
             },
             op);
     });
@@ -280,9 +320,41 @@ void TVeriBaglantiFormu::fixButtonClick() {
 
 void TVeriBaglantiFormu::cxButton2Click() {
     runAction(true, [this](Operator& op, StopSwitch& stop) {
-        optimizeAndAnalyzeDatabase(
-            [&](Operation operation) { return runPass(operation, ZConnection1, ZQuery1, op, {}, &stop); }, op);
+        oldCopies_ = {};
+        optimizeAndAnalyzeDatabase([&](Operation operation) { return runReleasingPass(operation, op, {}, stop); },
+                                   op);
     });
+}
+
+PassReport TVeriBaglantiFormu::runReleasingPass(Operation operation, Operator& op, const PassOptions& options,
+                                                StopSwitch& stop) {
+    try {
+        return runPass(operation, ZConnection1, ZQuery1, op, options, &stop);
+    } catch (const std::exception& error) {
+        releaseConnection();
+        const auto* failure = dynamic_cast<const PassFailure*>(&error);
+        PassReport partial = failure != nullptr ? failure->partial : PassReport{operation, op.connectionSettings().database, {}};
+        logPass(partial, error.what());
+        throw;
+    }
+}
+
+// On the action's thread: the connection and query are its own while it runs.
+void TVeriBaglantiFormu::releaseConnection() {
+    try {
+        ZQuery1.close();
+        ZConnection1.setConnected(false);
+    } catch (...) {
+        // A connection already gone has nothing left to release.
+    }
+}
+
+void TVeriBaglantiFormu::logPass(const PassReport& report, const std::string& error, std::string* failure) const {
+    try {
+        appendPassLog(backupFolder_, std::chrono::system_clock::now(), passLogEntry(report, error));
+    } catch (const std::exception& problem) {
+        if (failure != nullptr) *failure = problem.what();
+    }
 }
 
 int TVeriBaglantiFormu::networkTypeToSave() const {
@@ -353,13 +425,55 @@ ConnectionSettings TVeriBaglantiFormu::connectionSettings() const {
 
 void TVeriBaglantiFormu::showProgress() {
     passRunning_ = true;
+    inHand_ = InHand{};
+    lockWaits_.clear();
+    pgText->clear();
+    refreshProgressText();
+    progressTick_->start();
     pg->show();
 }
 
 void TVeriBaglantiFormu::hideProgress() {
     passRunning_ = false;
+    progressTick_->stop();
+    if (probe_) probe_->rest();
     flushStatusLine();
     pg->hide();
+    stopping_ = false;
+}
+
+void TVeriBaglantiFormu::tableStarted(std::size_t index, std::size_t count, const std::string& table) {
+    inHand_.name = table;
+    inHand_.position = static_cast<int>(index + 1);
+    inHand_.count = static_cast<int>(count);
+    inHand_.since = std::chrono::steady_clock::now();
+    inHand_.waitingForLock = false;
+    ++inHand_.serial;
+    if (probe_) probe_->rest();
+    refreshProgressText();
+}
+
+void TVeriBaglantiFormu::tableFinished(const TableReport& report) {
+    const auto waited = std::chrono::steady_clock::now() - inHand_.since;
+    if (metLock(report)) lockWaits_[report.name] = std::chrono::round<std::chrono::seconds>(waited).count();
+    inHand_.name.clear();
+    inHand_.waitingForLock = false;
+    if (probe_) probe_->rest();
+}
+
+void TVeriBaglantiFormu::refreshProgressText() {
+    if (!passRunning_) return;
+    TableInHand shown;
+    shown.position = inHand_.position;
+    shown.count = inHand_.count;
+    shown.name = inHand_.name;
+    shown.waitingForLock = inHand_.waitingForLock;
+    if (!inHand_.name.empty()) {
+        shown.onTable = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - inHand_.since);
+        // A statement that takes a while may be waiting for another session.
+        if (probe_ && shown.onTable >= kAskAfter) probe_->watch(inHand_.serial);
+    }
+    pgText->setText(fromUtf8(progressText(shown, stopping_)));
 }
 
 void TVeriBaglantiFormu::setProgressMaximum(int maximum) { pg->setMaximum(maximum); }
@@ -394,13 +508,37 @@ void TVeriBaglantiFormu::showMessage(const std::string& text) {
 
 void TVeriBaglantiFormu::showCompletion(const PassReport& report) {
     flushStatusLine();
-    showMessageBox(this, context_.applicationTitle, messageText(report.completionMessage()),
-                   fromUtf8(passDetails(report)));
+    PassNotes notes;
+    notes.lockWaitSeconds = lockWaits_;
+    for (const std::string& folder : copyFolders(report)) notes.copies.push_back({folder, folderSize(folder)});
+    notes.removedCopies = oldCopies_.removed;
+    notes.removalErrors = oldCopies_.errors;
+    for (const std::string& folder : copiesToKeep(report)) {
+        try {
+            keepPassFolder(folder);
+        } catch (const std::exception& error) {
+            notes.otherNotes.push_back(std::string("Kopya kalıcı olarak işaretlenemedi: ") + error.what());
+        }
+    }
+    logPass(report, {}, &notes.logError);
+    // Rows dropped, or maybe dropped: the platform's warning, and what to do next.
+    showMessageBox(this, context_.applicationTitle, messageText(closingMessage(report, notes)),
+                   fromUtf8(passDetails(report)), report.lostRows() ? BoxIcon::Warning : BoxIcon::None);
 }
 
 bool TVeriBaglantiFormu::confirm(const std::string& question) {
     flushStatusLine();
     return askConfirmation(this, fromUtf8(question));
+}
+
+// Hayır is the default: without the copy, rows a repair drops are gone for good.
+bool TVeriBaglantiFormu::repairWithoutCopy(const std::string& table, const std::string& reason) {
+    flushStatusLine();
+    const QString question =
+        QStringLiteral("\"%1\" tablosunun dosyalarının kopyası alınamadı:\n%2\n\n"
+                       "Tablo kopyası alınmadan onarılsın mı? Onarım satır silerse geri getirilemez.")
+            .arg(fromUtf8(table), messageText(reason));
+    return askConfirmation(this, question, DefaultAnswer::No);
 }
 
 void TVeriBaglantiFormu::setWaitCursor(bool waiting) {

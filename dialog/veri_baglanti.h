@@ -9,13 +9,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
 
 #include "db/database_connection.h"
+#include "dialog/backup_keeping.h"
 #include "dialog/platform.h"
 #include "dialog/program_context.h"
 #include "maintenance/operator.h"
@@ -36,10 +40,19 @@ class QTimer;
 class QToolButton;
 class QWidget;
 
+namespace zrk {
+struct PassOptions;
+}
+
 namespace zrk::gui {
+
+class CrossThreadOperator;
+class StatementProbe;
 
 // The names of the sub-folders of `folder`, in the order the system returns
 // them, without names beginning with '.'; hidden entries are not returned.
+// A name in the server's file-name encoding is listed as the database name it
+// stands for ("d@1okkan" as "dükkan").
 void ListSubdirectories(QStringList& list, const QString& folder);
 
 class TVeriBaglantiFormu final : public QDialog, public Operator {
@@ -62,8 +75,11 @@ public:
     void showMessage(const std::string& text) override;
     void showCompletion(const PassReport& report) override;
     bool confirm(const std::string& question) override;
+    bool repairWithoutCopy(const std::string& table, const std::string& reason) override;
     void setWaitCursor(bool waiting) override;
     void processEvents() override;
+    void tableStarted(std::size_t index, std::size_t count, const std::string& table) override;
+    void tableFinished(const TableReport& report) override;
 
     void setVisible(bool visible) override;
 
@@ -92,6 +108,13 @@ private:
     // answering for it as its Operator; refused while another action runs.
     using Action = std::function<void(Operator& op, StopSwitch& stop)>;
     void runAction(bool stoppable, const Action& action);
+    // One pass on the dialog's connection, which closes when the pass ends
+    // (before its closing message), so that a data folder opened through our
+    // private server is free again. A pass that fails still goes to the log.
+    PassReport runReleasingPass(Operation operation, Operator& op, const PassOptions& options, StopSwitch& stop);
+    void releaseConnection();
+    void logPass(const PassReport& report, const std::string& error, std::string* failure = nullptr) const;
+    void refreshProgressText();
     // Escape or the close box during a pass: asks, and stops after the running statement.
     void offerToStop();
     void flushStatusLine() const;
@@ -108,6 +131,10 @@ private:
     db::DatabaseQuery ZQuery1;
     QString dataFolder_;  // DB_YOLU as last read
     std::filesystem::path backupFolder_ = "Yedek";  // YEDEK_YOLU as last read
+    int retentionDays_ = 30;                         // YEDEK_SAKLAMA_GUN as last read
+    // The old copies the running check pass removed at its start (written by
+    // the action before the pass, read by the closing message).
+    OldCopies oldCopies_;
 
     // An action (test or pass) is running: buttons and closing are refused.
     bool busy_ = false;
@@ -118,7 +145,21 @@ private:
     bool stoppable_ = false;
     bool passRunning_ = false;  // between showing and hiding the progress bar
     bool stopQuestionOpen_ = false;
+    bool stopping_ = false;  // "Evet" to stop: the statement in hand is let end
     std::thread stopRequester_;
+
+    // The table in hand, as the progress bar's line shows it.
+    struct InHand {
+        std::string name;  // empty between tables
+        int position = 0;
+        int count = 0;
+        std::chrono::steady_clock::time_point since{};
+        bool waitingForLock = false;
+        std::uint64_t serial = 0;  // which table a late answer of the probe is about
+    } inHand_;
+    std::map<std::string, long long> lockWaits_;  // seconds waited, per table that met a lock
+    QTimer* progressTick_ = nullptr;
+    std::unique_ptr<StatementProbe> probe_;  // while a pass runs
 
     // Host rule: judged on the text as it stood before the first change of a visit.
     QString hostBeforeChange_;
@@ -166,6 +207,7 @@ private:
     QLineEdit* autologinpasswordedit = nullptr;
     QLabel* cxImage2 = nullptr;
     QProgressBar* pg = nullptr;
+    QLabel* pgText = nullptr;  // the line on the progress bar: the table in hand and its time
     QGroupBox* cxGroupBox1 = nullptr;
     QPushButton* fixButton = nullptr;
     QPushButton* cxButton3 = nullptr;

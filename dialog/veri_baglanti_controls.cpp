@@ -101,6 +101,11 @@ void TVeriBaglantiFormu::buildControls() {
                kProgressHeight);
     pg->setMinimum(0);
     pg->setTextVisible(false);
+    // Our own line over the bar: a table name is shown as it is (the bar's own
+    // format would read "%v" in a name as a number).
+    pgText = place(new QLabel(pg), "pgText", 0, 0, kClientWidth, kProgressHeight);
+    pgText->setAlignment(Qt::AlignCenter);
+    pgText->setAttribute(Qt::WA_TransparentForMouseEvents);
     pg->hide();
     buildButtonPanel();
     arrangeTabOrder();

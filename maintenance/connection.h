@@ -82,6 +82,10 @@ public:
     // second connection). Called from another thread while the owner waits on
     // the statement; does nothing when no statement runs or it cannot be done.
     virtual void cancelStatement() {}
+    // What the server says the running statement is doing ("Waiting for table
+    // metadata lock"...), asked like cancelStatement() from another thread;
+    // empty when nothing runs or it cannot be known.
+    virtual std::string statementState() { return {}; }
     // The server's version string once connected; empty when unknown.
     virtual std::string serverVersion() const { return {}; }
     // The process at the other end of the open session: found through the

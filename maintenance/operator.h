@@ -38,6 +38,11 @@ public:
     // Lets the window handle its pending events once.
     virtual void processEvents() = 0;
 
+    // The copy of `table`'s files could not be made (`reason`): whether to
+    // repair it all the same. The default repairs, for front ends that keep a
+    // rule of their own (PassOptions::repairOnlyWithCopy).
+    virtual bool repairWithoutCopy(const std::string& /*table*/, const std::string& /*reason*/) { return true; }
+
     // Optional hooks for front ends that show more than the window does.
     virtual void tableStarted(std::size_t /*index*/, std::size_t /*count*/, const std::string& /*table*/) {}
     virtual void tableFinished(const TableReport& /*report*/) {}

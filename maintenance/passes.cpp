@@ -19,7 +19,7 @@ PassReport runPassFrame(Operation operation, Connection& connection, Query& quer
     report.tablesListed = tables.size();
     if (options.keepHealthyTables) report.tables.reserve(tables.size());
     const NameTable nameTable = [&op](const std::string& table) { op.appendToStatusLine(kStatusSeparator + table); };
-    const TableWork work{query, connection, options, stop};
+    const TableWork work{query, connection, options, stop, &op};
     for (std::size_t i = 0; i < tables.size(); ++i) {
         if (stop != nullptr && stop->requested()) {
             report.interrupted = true;

@@ -86,6 +86,7 @@ struct TableWork {
     Connection& connection;  // its statement is cut short on a stop request
     const PassOptions& options;
     StopSwitch* stop = nullptr;
+    Operator* op = nullptr;  // asked before a repair without a copy; null: no one to ask
 };
 
 // One table's work as a pass frame sees it: the report, and whether the pass

@@ -166,7 +166,8 @@ void repairTable(TableReport& report, const TableWork& work, const std::string& 
                    report.noBackup + (clean(verdict) ? std::string() : "; tablo hâlâ hatalı: " + explanation(verdict)));
         return;
     }
-    if (copy.tried && !copy.copied && work.options.repairOnlyWithCopy) {
+    if (copy.tried && !copy.copied &&
+        (work.options.repairOnlyWithCopy || (work.op != nullptr && !work.op->repairWithoutCopy(table, report.noBackup)))) {
         setProblem(report, Outcome::Problem, "yedek alınamadı, onarılmadı: " + report.noBackup);
         return;
     }

@@ -55,6 +55,18 @@ std::filesystem::path backupFolder(const IniFile& file) {
     return file.path().parent_path().parent_path() / "Yedek";
 }
 
+int backupRetentionDays(const IniFile& file) {
+    std::string configured = file.readString(kSection, key::YedekSaklamaGun, "");
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!configured.empty() && blank(configured.back())) configured.pop_back();
+    while (!configured.empty() && blank(configured.front())) configured.erase(0, 1);
+    if (configured.empty()) return Defaults::YedekSaklamaGun;
+    const bool days = configured.size() <= 5 &&
+                      std::all_of(configured.begin(), configured.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!days) return 0;
+    return std::stoi(configured);
+}
+
 std::optional<std::string> settingsFileProblem(const std::filesystem::path& file) {
     try {
         readFileIfPresent(file);

@@ -29,6 +29,8 @@ inline constexpr const char* ExProvider = "EX_PROVIDER";
 inline constexpr const char* VtNetworkType = "VT_NETWORK_TYPE";
 // Where the files of a table are copied before it is repaired; read only, like DB_YOLU.
 inline constexpr const char* YedekYolu = "YEDEK_YOLU";
+// How many days the windows keep those copies; 0 keeps them all. Read only.
+inline constexpr const char* YedekSaklamaGun = "YEDEK_SAKLAMA_GUN";
 // Lower-case hex SHA-256 of the access code; set by an administrator, never written here.
 inline constexpr const char* AccessCodeSha256 = "ERISIM_KODU_SHA256";
 }  // namespace key
@@ -48,6 +50,7 @@ struct Defaults {
     static constexpr const char* ExProvider = "N";
     static constexpr const char* VtNetworkType = "0";
     static constexpr const char* AccessCode = "tervako";
+    static constexpr int YedekSaklamaGun = 30;
 };
 
 struct Settings {
@@ -80,6 +83,10 @@ void saveSettings(IniFile& file, const Settings& values);
 // YEDEK_YOLU, or when it is absent or empty the folder "Yedek" beside the
 // folder that holds the settings file ("Ayarlar"). This program never writes the key.
 std::filesystem::path backupFolder(const IniFile& file);
+
+// YEDEK_SAKLAMA_GUN: days, default 30 when absent or empty. A value that is
+// not a whole number of days from 0 up keeps every copy (0), never deletes more.
+int backupRetentionDays(const IniFile& file);
 
 // Why the settings file cannot be read (the system's reason), or nullopt when
 // it can be read or does not exist: a missing file means the defaults, an

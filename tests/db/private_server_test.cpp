@@ -186,9 +186,9 @@ TEST_F(MariadbDataFolder, AFolderARunningServerHoldsIsRefused) {
     MariaConnection connection;
     connection.configure(folder_.settings(kDatabase));
     EXPECT_EQ(errorOf([&] { connection.setConnected(true); }),
-              "The data folder \"" + folder_.path().string() + "\" is in use by a running MariaDB server (process " +
+              "Veri klasörü \"" + folder_.path().string() + "\" çalışan bir MariaDB sunucusunun kullanımında (süreç " +
                   std::to_string(running.pid()) +
-                  "), which holds its aria_log_control; stop that server, or connect to it with mysql-5");
+                  "; aria_log_control dosyasını tutuyor); o sunucuyu durdurun ya da ona mysql-5 ile bağlanın");
     EXPECT_FALSE(connection.connected());
     EXPECT_EQ(serverProcessesOn(folder_.path()), std::vector<pid_t>{running.pid()});
     EXPECT_EQ(running.rows("SELECT 1"), (test::Rows{{"1"}}));  // left undisturbed
@@ -203,9 +203,9 @@ TEST_F(MariadbDataFolder, ASecondPrivateServerOnTheSameFolderIsRefused) {
     MariaConnection second;
     second.configure(folder_.settings(kDatabase));
     EXPECT_EQ(errorOf([&] { second.setConnected(true); }),
-              "The data folder \"" + folder_.path().string() +
-                  "\" is already open through another mysqld-5 connection of this program (process " +
-                  std::to_string(servers.front()) + "); a data folder takes one connection at a time");
+              "Veri klasörü \"" + folder_.path().string() +
+                  "\" bu programın başka bir mysqld-5 bağlantısıyla zaten açık (süreç " +
+                  std::to_string(servers.front()) + "); bir veri klasörü aynı anda tek bağlantı alır");
     EXPECT_EQ(serverProcessesOn(folder_.path()), servers);
     EXPECT_TRUE(first.connected());
 }
@@ -313,8 +313,8 @@ TEST_F(MariadbDataFolder, AFolderAServerWorksInIsRefusedAlsoWhenItsLogsLieElsewh
     MariaConnection connection;
     connection.configure(folder_.settings(kDatabase));
     EXPECT_EQ(errorOf([&] { connection.setConnected(true); }),
-              "The data folder \"" + folder_.path().string() + "\" is in use by a running MariaDB server (process " +
-                  std::to_string(running.pid()) + "), which works in it; stop that server, or connect to it with mysql-5");
+              "Veri klasörü \"" + folder_.path().string() + "\" çalışan bir MariaDB sunucusunun kullanımında (süreç " +
+                  std::to_string(running.pid()) + "; klasörde çalışıyor); o sunucuyu durdurun ya da ona mysql-5 ile bağlanın");
     EXPECT_EQ(serverProcessesOn(folder_.path()), std::vector<pid_t>{running.pid()});
 }
 
@@ -350,12 +350,12 @@ TEST_F(MariadbDataFolder, AServerThatCannotStartReportsItsOwnErrors) {
     MariaConnection connection;
     connection.configure(folder_.settings(kDatabase));
     const std::string error = errorOf([&] { connection.setConnected(true); });
-    EXPECT_EQ(error.rfind("The MariaDB server could not start (exit status 1) on the data folder \"" +
-                              folder_.path().string() + "\": InnoDB: ",
+    EXPECT_EQ(error.rfind("\"" + folder_.path().string() +
+                              "\" veri klasöründeki MariaDB sunucusu başlatılamadı (çıkış durumu 1): InnoDB: ",
                           0),
               0u)
         << error;
-    EXPECT_NE(error.find("(last error: Unknown/unsupported storage engine: InnoDB)"), std::string::npos) << error;
+    EXPECT_NE(error.find("(son hata: Unknown/unsupported storage engine: InnoDB)"), std::string::npos) << error;
     expectNoServerLeft();
 }
 
@@ -423,8 +423,8 @@ TEST_F(MariadbDataFolder, AServerThatDiesUnderAStatementLeavesItsLastLogLinesInT
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     const std::string error = answer.get();
     EXPECT_EQ(error.rfind("SQL Error: ", 0), 0u) << error;
-    EXPECT_NE(error.find("\nThe MariaDB server on the data folder \"" + folder_.path().string() +
-                         "\" ended (signal 9); the last lines of its log:\n"),
+    EXPECT_NE(error.find("\n\"" + folder_.path().string() +
+                         "\" veri klasöründeki MariaDB sunucusu sona erdi (sinyal 9); günlüğünün son satırları:\n"),
               std::string::npos)
         << error;
     EXPECT_NE(error.find("ready for connections"), std::string::npos) << error;
@@ -449,7 +449,7 @@ TEST_F(MariadbDataFolder, LinksPlantedInTheRunFolderAreNeverFollowed) {
         ASSERT_EQ(servers.size(), 1u);
         ::kill(servers.front(), SIGKILL);  // the error then reads the log
         const std::string error = errorOf([&] { firstValue(connection, "SELECT 1"); });
-        EXPECT_NE(error.find("ended (signal 9)"), std::string::npos) << error;
+        EXPECT_NE(error.find("sona erdi (sinyal 9)"), std::string::npos) << error;
         EXPECT_EQ(error.find("kept"), std::string::npos) << error;
     }
     EXPECT_FALSE(fs::exists(runDir));
@@ -512,16 +512,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MariadbUnusableFolder,
     testing::Values(FolderCase{"empty", [](const fs::path&) { return std::string(); },
                                [](const std::string&) {
-                                   return std::string("No data folder given (DB_YOLU) for the mysqld-5 protocol");
+                                   return std::string("mysqld-5 için veri klasörü (DB_YOLU) verilmedi");
                                }},
                     FolderCase{"missing", [](const fs::path& s) { return (s / "yok").string(); },
-                               [](const std::string& d) { return "The data folder \"" + d + "\" does not exist"; }},
+                               [](const std::string& d) { return "Veri klasörü \"" + d + "\" yok"; }},
                     FolderCase{"file",
                                [](const fs::path& s) {
                                    std::ofstream(s / "dosya") << "x";
                                    return (s / "dosya").string();
                                },
-                               [](const std::string& d) { return "\"" + d + "\" is not a folder"; }},
+                               [](const std::string& d) { return "\"" + d + "\" bir klasör değil"; }},
                     FolderCase{
                         "not a data folder",
                         [](const fs::path& s) {
@@ -530,7 +530,7 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         [](const std::string& d) {
                             return "\"" + d +
-                                   "\" is not a MariaDB data folder (it has no \"mysql\" system database folder)";
+                                   "\" bir MariaDB veri klasörü değil (\"mysql\" sistem veritabanının klasörü yok)";
                         }}),
     [](const testing::TestParamInfo<FolderCase>& param) {
         std::string name = param.param.label;

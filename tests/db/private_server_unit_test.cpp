@@ -89,7 +89,7 @@ TEST_F(MariadbPrivateServer, AFifoInPlaceOfAProbedFileIsRefusedWithoutWaiting) {
         done = true;
         release.join();
         EXPECT_FALSE(released) << name << ": the probe waited on the FIFO";
-        EXPECT_NE(error.find(std::string("holds a ") + name + " that is not a plain file"), std::string::npos) << error;
+        EXPECT_NE(error.find(std::string(" içindeki ") + name + " düz bir dosya değil"), std::string::npos) << error;
         fs::remove(fifo);
     }
 }
@@ -98,7 +98,7 @@ TEST_F(MariadbPrivateServer, ProgramIsMariadbdBeforeMysqldInFolderOrder) {
     const fs::path elsewhere = root_ / "elsewhere";
     fs::create_directories(elsewhere);
     EXPECT_EQ(errorOf([&] { findServerProgram({elsewhere}); }),
-              "The MariaDB server program (mariadbd or mysqld) was not found; install the mariadb-server package");
+              "MariaDB sunucu programı (mariadbd ya da mysqld) bulunamadı; mariadb-server paketini kurun");
     const fs::path mysqld = program("mysqld", "exit 0");
     EXPECT_EQ(findServerProgram({elsewhere, root_ / "bin"}), mysqld);
     std::ofstream(elsewhere / "mariadbd") << "not executable";
@@ -114,16 +114,16 @@ TEST_F(MariadbPrivateServer, AServerThatExitsGivesItsErrorLines) {
                                                  "echo '2024-01-01  0:00:00 0 [ERROR] Aborting'\n"
                                                  "exit 1"),
                                          std::chrono::seconds(30));
-    EXPECT_EQ(error, "The MariaDB server could not start (exit status 1) on the data folder \"" +
-                         (root_ / "data").string() + "\": the real cause");
+    EXPECT_EQ(error, "\"" + (root_ / "data").string() +
+                         "\" veri klasöründeki MariaDB sunucusu başlatılamadı (çıkış durumu 1): the real cause");
 }
 
 TEST_F(MariadbPrivateServer, StartUpIsBoundedAndTheProgramIsStopped) {
     const fs::path hanging =
         program("mariadbd", "echo $$ > '" + (root_ / "pid").string() + "'\necho 'still thinking'\nexec sleep 600");
     const std::string error = startError(hanging, std::chrono::seconds(1));
-    EXPECT_EQ(error, "The MariaDB server did not become ready within 1 s on the data folder \"" +
-                         (root_ / "data").string() + "\": still thinking");
+    EXPECT_EQ(error, "\"" + (root_ / "data").string() +
+                         "\" veri klasöründeki MariaDB sunucusu 1 s içinde hazır olmadı: still thinking");
     const pid_t pid = recordedPid();
     ASSERT_GT(pid, 0);
     EXPECT_EQ(::kill(pid, 0), -1);  // gone and reaped
@@ -159,7 +159,7 @@ TEST(MariadbServerLog, SummaryIsTheFirstErrorAndTheLastWithoutAborting) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"2024-01-01 0 [ERROR] InnoDB: Inconsistent tablespace ID in ./ibdata1\n2024-01-01 0 [Note] note\n"
          "2024-01-01 0 [ERROR] Unknown/unsupported storage engine: InnoDB\n2024-01-01 0 [ERROR] Aborting\n\n",
-         "InnoDB: Inconsistent tablespace ID in ./ibdata1 (last error: Unknown/unsupported storage engine: InnoDB)"},
+         "InnoDB: Inconsistent tablespace ID in ./ibdata1 (son hata: Unknown/unsupported storage engine: InnoDB)"},
         {"0 [Note] starting\n0 [ERROR] the only cause\n0 [ERROR] Aborting\n", "the only cause"},
         {"no tags\nlast words\n", "last words"},
         {"", ""},

@@ -128,7 +128,7 @@ TEST(ChildProcessEnd, AStoppedChildLeavesNoProcessBehind) {
         ChildProcess child("/bin/sleep", {"600"}, "/dev/null");
         pid = child.pid();
         child.terminate(std::chrono::seconds(10));
-        EXPECT_EQ(child.exitDescription(), "signal 15");
+        EXPECT_EQ(child.exitDescription(), "sinyal 15");
     }
     // Neither the child nor its watchdog is left unreaped.
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
@@ -147,7 +147,7 @@ TEST(ChildProcessOutput, IsNeverWrittenThroughASymbolicLink) {
     } catch (const std::runtime_error& e) {
         error = e.what();
     }
-    EXPECT_EQ(error.rfind("Could not open the output of /bin/echo", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("/bin/echo programının çıktısı açılamadı", 0), 0u) << error;
     std::ifstream victim(folder / "victim");
     std::string text((std::istreambuf_iterator<char>(victim)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "kept\n");

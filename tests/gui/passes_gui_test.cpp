@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -11,13 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 
+#include "db/data_folder.h"
+#include "dialog/backup_keeping.h"
 #include "tests/gui/harness.h"
 #include "tests/gui/modal_answerer.h"
+#include "tests/support/data_folder.h"
 #include "tests/support/test_server.h"
 
 namespace zrk::test {
@@ -30,7 +35,8 @@ const QString kStopQuestion = QStringLiteral("İşlem durdurulsun mu?");
 // a CHECK of it waits until release() (or the lock wait runs out).
 class HeldTable {
 public:
-    HeldTable(const std::string& database, const std::string& table) : database_(database), table_(table) {
+    HeldTable(const std::string& database, const std::string& table, std::string statement = "check table")
+        : database_(database), table_(table), statement_(std::move(statement)) {
         session_.exec("LOCK TABLES `" + database + "`.`" + table + "` WRITE");
     }
     ~HeldTable() { release(); }
@@ -43,17 +49,18 @@ public:
     }
     bool held() const { return held_; }
 
-    // Whether a CHECK of the table waits for the lock now.
+    // Whether our statement on the table (a CHECK unless told) waits for the lock now.
     bool checkWaits() {
         const Rows rows = observer_.rows(
-            "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + database_ +
-            "' AND INFO LIKE 'check table `" + table_ + "`%' AND STATE LIKE 'Waiting for table%'");
+            "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + database_ + "' AND INFO LIKE '" +
+            statement_ + " `" + table_ + "`%' AND STATE LIKE 'Waiting for table%'");
         return rows.at(0).at(0) != "0";
     }
 
 private:
     std::string database_;
     std::string table_;
+    std::string statement_;
     AdminSession session_;
     AdminSession observer_;
     bool held_ = true;
@@ -167,6 +174,18 @@ TEST_F(DialogPasses, TheDataFolderOffersTheServersDatabases) {
     EXPECT_EQ(names->currentText(), QString::fromStdString(database_->name()));
 }
 
+std::vector<std::filesystem::path> foldersIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.is_directory()) folders.push_back(entry.path());
+    return folders;
+}
+
+std::string contentOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // Files of the table in the copy folder, each with its bytes.
 std::map<std::string, std::string> filesIn(const std::filesystem::path& folder) {
     std::map<std::string, std::string> files;
@@ -197,11 +216,19 @@ TEST_F(DialogPasses, CheckRepairsTheDamagedTableOnlyAfterCopyingItsFilesUnderYed
     // the copy shows the data file whole: a corrected counter, not rows lost.
     ASSERT_EQ(answerer_.texts().size(), 2);
     EXPECT_EQ(answerer_.texts()[0], QStringLiteral("Veritabanı kontrol edilsin mi ?"));
-    EXPECT_EQ(answerer_.texts()[1], QStringLiteral("Kontrol Başarılı."));
     ASSERT_TRUE(std::filesystem::is_directory(backups));
-    const auto passFolders = std::distance(std::filesystem::directory_iterator(backups), {});
-    ASSERT_EQ(passFolders, 1);
-    const std::filesystem::path copy = std::filesystem::directory_iterator(backups)->path() / database_->name();
+    const std::vector<std::filesystem::path> passFolders = foldersIn(backups);
+    ASSERT_EQ(passFolders.size(), 1u);
+    const std::filesystem::path copy = passFolders[0] / database_->name();
+    // After the pass's own words, the repaired table with what the repair did
+    // to its rows, and the copy with its size; a plain box: nothing was lost.
+    const QString summary = answerer_.texts()[1];
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("Kontrol Başarılı.\nOnarılan tablolar: b_damaged (satır sayacı "
+                                                  "düzeltildi (6 -> 5), veri kaybı yok)\nÖzgün dosyaların kopyası: ") +
+                                   QString::fromStdString(copy.string()) + QStringLiteral(" (")))
+        << summary.toStdString();
+    EXPECT_EQ(answerer_.boxes()[1].icon, QMessageBox::NoIcon);
+    EXPECT_TRUE(std::filesystem::is_regular_file(passFolders[0] / gui::kPassFolderMarker)) << "the copy is marked ours";
     const std::map<std::string, std::string> copied = filesIn(copy);
     EXPECT_EQ(copied.size(), 3u);
     for (const std::string name : {"b_damaged.frm", "b_damaged.MYD", "b_damaged.MYI"}) {
@@ -220,26 +247,93 @@ TEST_F(DialogPasses, CheckRepairsTheDamagedTableOnlyAfterCopyingItsFilesUnderYed
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     expectNoSurprises();
 
+    // The month's log beside the copies holds the pass and where the copy went.
+    const std::string log = contentOf(backups / gui::passLogName(std::chrono::system_clock::now()));
+    EXPECT_NE(log.find("Kontrol, veritabanı \"" + database_->name() + "\": 3 / 3 tablo; Kontrol Başarılı.\n"),
+              std::string::npos)
+        << log;
+    const auto tableLine = log.find("\n    b_damaged: onarıldı; ");
+    ASSERT_NE(tableLine, std::string::npos) << log;
+    EXPECT_NE(log.find("; yedek: " + copy.string() + "\n", tableLine), std::string::npos) << log;
+
     pressOk();
     EXPECT_EQ(folder_.read("SOAP"), kSoap.toStdString()) << "the status line must not replace the SOAP address";
 }
 
-TEST_F(DialogPasses, WhereNoCopyCanBeMadeTheRepairStillRunsAndTheSummarySaysSo) {
+// Where no copy can be made, the operator decides: Hayır (the default) leaves
+// the table as it is and reported, Evet repairs it and the summary says so.
+class NoCopyDialogPasses : public DialogPasses, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NoCopyDialogPasses, TheOperatorIsAskedBeforeTheRepair) {
+    const bool repair = GetParam();
     database_->createTable("b_damaged", "MyISAM", 5);
     database_->corruptRowCount("b_damaged", "MyISAM");
     // A backup folder inside a plain file cannot be made, not even by root.
     std::ofstream(folder_.root() / "plain-file") << "x";
     folder_.write({{"YEDEK_YOLU", (folder_.root() / "plain-file" / "Yedek").string()}});
     openDialog();
-
     answer(QMessageBox::Yes);
+    answerer_.answer(repair ? QMessageBox::Yes : QMessageBox::No, [](QMessageBox& box) {
+        EXPECT_EQ(box.icon(), QMessageBox::Question);
+        EXPECT_EQ(box.defaultButton(), box.button(QMessageBox::No));
+        EXPECT_EQ(box.escapeButton(), box.button(QMessageBox::No));
+    });
     answer(QMessageBox::Ok);
     click("fixButton");
 
+    const QStringList texts = answerer_.texts();
+    ASSERT_EQ(texts.size(), 3) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("\"b_damaged\" tablosunun dosyalarının kopyası alınamadı:\n")))
+        << texts[1].toStdString();
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("Tablo kopyası alınmadan onarılsın mı?"))) << texts[1].toStdString();
+    if (repair) {
+        EXPECT_TRUE(texts[2].contains(QStringLiteral("\nKopyası alınmadan onarılan tablolar: b_damaged")))
+            << texts[2].toStdString();
+        EXPECT_TRUE(database_->checkIsOk("b_damaged"));
+    } else {
+        EXPECT_TRUE(texts[2].startsWith(
+            QStringLiteral("Kontrol tamamlandı; sorunlu tablolar:\nb_damaged: yedek alınamadı, onarılmadı: ")))
+            << texts[2].toStdString();
+        EXPECT_EQ(edit5_->text(), QStringLiteral(" - b_damaged")) << "named as the table it set out to repair";
+        EXPECT_FALSE(database_->checkIsOk("b_damaged")) << "no REPAIR was sent";
+    }
+    expectNoSurprises();
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, NoCopyDialogPasses, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& answer) { return answer.param ? "Evet" : "Hayir"; });
+
+// A data file cut short (a power cut in the middle of a write): the rows it
+// lost are named with the platform's warning and what to do next, and the
+// copy that holds them is kept past the retention period.
+TEST_F(DialogPasses, RowsLostToACutDataFileAreAWarningWithWhatToDo) {
+    database_->createTable("siparisler", "MyISAM", 200);
+    database_->exec("FLUSH TABLES siparisler");
+    const std::filesystem::path dataFile = server_->dataDir / database_->name() / "siparisler.MYD";
+    std::filesystem::resize_file(dataFile, std::filesystem::file_size(dataFile) / 2);
+    const std::filesystem::path backups = folder_.root() / "kopyalar";
+    folder_.write({{"YEDEK_YOLU", backups.string()}});
+    openDialog();
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    answer(QMessageBox::Yes);
+    answerer_.answer(QMessageBox::Ok, [&icon](QMessageBox& box) { icon = box.icon(); });
+    click("fixButton");
+
     ASSERT_EQ(answerer_.texts().size(), 2);
-    EXPECT_TRUE(answerer_.texts()[1].endsWith(QStringLiteral("\nKopyası alınmadan onarılan tablolar: b_damaged")))
-        << answerer_.texts()[1].toStdString();
-    EXPECT_TRUE(database_->checkIsOk("b_damaged"));
+    const QString closing = answerer_.texts()[1];
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_TRUE(closing.startsWith(QStringLiteral("Kontrol tamamlandı.\nSatır kaybeden tablolar:\nsiparisler: ")))
+        << closing.toStdString();
+    EXPECT_TRUE(closing.contains(QStringLiteral(" satır kayboldu"))) << closing.toStdString();
+    EXPECT_TRUE(closing.contains(QStringLiteral("\nNe yapmalı: kopyanın klasörünü saklayın, silmeyin (")))
+        << closing.toStdString();
+    EXPECT_TRUE(closing.contains(QStringLiteral("tablo şu an okunabilen satırları tutuyor"))) << closing.toStdString();
+    const std::vector<std::filesystem::path> passFolders = foldersIn(backups);
+    ASSERT_EQ(passFolders.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(passFolders[0] / gui::kKeepMarker));
+    EXPECT_TRUE(gui::removeOldCopies(backups, 1, std::chrono::system_clock::now() + std::chrono::hours(24 * 400))
+                    .removed.empty())
+        << "the copy that holds the lost rows is never removed by age";
     expectNoSurprises();
 }
 
@@ -402,12 +496,19 @@ TEST_F(DialogPasses, StopEndsThePassAfterTheRunningStatement) {
         });
     answer(QMessageBox::Yes);
     answerer_.answer(QMessageBox::Yes, [&](QMessageBox&) { turnsAfterYes = 0; });
-    answer(QMessageBox::Ok);
+    QString details;
+    answerer_.answer(QMessageBox::Ok, [&](QMessageBox& box) {
+        snapshots_.push_back({pg_->isVisible(), pg_->maximum(), pg_->value(), edit5_->text()});
+        details = box.detailedText();
+    });
     click("fixButton");
 
     ASSERT_TRUE(watch.sawWait());
     EXPECT_EQ(answerer_.texts(), (QStringList{"Veritabanı kontrol edilsin mi ?", kStopQuestion,
                                               "İşlem durduruldu.\n1 / 3 tablo işlendi."}));
+    // What the cut CHECK answered ("error | Corrupt") is no finding: only why the table was not done.
+    EXPECT_TRUE(details.startsWith(QStringLiteral("b_held: kontrol edilmedi ("))) << details.toStdString();
+    EXPECT_FALSE(details.contains(QStringLiteral("Corrupt"))) << details.toStdString();
     ASSERT_EQ(snapshots_.size(), 2u);
     EXPECT_FALSE(snapshots_[1].visible) << "the bar is hidden before the message";
     // The server notes on a MyISAM table when it was last checked.
@@ -440,7 +541,8 @@ TEST_F(DialogPasses, TheClosingMessageDetailsWhatTheServerSaid) {
     EXPECT_TRUE(details.startsWith(check)) << details.toStdString();
     EXPECT_TRUE(details.contains(QStringLiteral("\n    error | "))) << details.toStdString();
     EXPECT_TRUE(details.contains(QStringLiteral("\n  repair table `b_damaged`\n"))) << details.toStdString();
-    EXPECT_TRUE(details.endsWith(QStringLiteral("    status | OK\n"))) << details.toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("    status | OK\n"))) << details.toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("\n  yedek: "))) << "each table names its copy: " << details.toStdString();
     EXPECT_FALSE(details.contains(QStringLiteral("a_ok"))) << "healthy tables are not listed";
     expectNoSurprises();
 }
@@ -501,6 +603,113 @@ TEST_F(DialogPasses, AFailedConnectEndsThePassAtTheErrorDisplay) {
     EXPECT_EQ(edit5_->text(), kSoap);
     EXPECT_TRUE(dialog_->isVisible());
     expectNoSurprises();
+}
+
+TEST_F(DialogPasses, ATableHeldByAnotherSessionShowsAsWaitingWithItsNameAndTime) {
+    for (const char* table : {"a_ok", "b_held", "c_ok"}) database_->createTable(table, "MyISAM", 2);
+    openDialog();
+    auto* line = child<QLabel>(*dialog_, "pgText");
+    HeldTable held(database_->name(), "b_held");
+    QString seen;
+    QStringList shown;
+    StatementWatch watch(held, [] {}, [&] {
+        if (!shown.contains(line->text())) shown << line->text();
+        if (line->isVisible() && line->text().contains(QStringLiteral("kilidi bekleniyor (00:0"))) {
+            seen = line->text();
+            held.release();
+        }
+    });
+    answer(QMessageBox::Yes);
+    answer(QMessageBox::Ok);
+    click("fixButton");
+
+    ASSERT_TRUE(watch.sawWait());
+    EXPECT_EQ(seen.left(seen.indexOf(u'(')), QStringLiteral("2 / 3  b_held: başka bir oturumun kilidi bekleniyor "))
+        << "seen: " << shown.join(u'|').toStdString();
+    EXPECT_EQ(answerer_.texts(), (QStringList{"Veritabanı kontrol edilsin mi ?", "Kontrol Başarılı."}));
+    EXPECT_EQ(edit5_->text(), QString()) << "the status line keeps its own rules";
+    expectNoSurprises();
+}
+
+// An OPTIMIZE is never cut short: after "Evet" the window says it is stopping
+// for as long as the statement in hand runs.
+TEST_F(DialogPasses, AfterEvetToStopTheWindowSaysItIsStoppingUntilTheStatementEnds) {
+    for (const char* table : {"a_ok", "b_held", "c_never"}) database_->createTable(table, "MyISAM", 2);
+    openDialog();
+    auto* line = child<QLabel>(*dialog_, "pgText");
+    HeldTable held(database_->name(), "b_held", "OPTIMIZE table");
+    bool answeredYes = false;
+    int turnsStopping = 0;
+    QString stopping;
+    StatementWatch watch(
+        held, [&] { QTest::keyClick(dialog_.get(), Qt::Key_Escape); },
+        [&] {
+            if (!answeredYes) return;
+            if (line->isVisible() && line->text().startsWith(QStringLiteral("durduruluyor"))) {
+                stopping = line->text();
+                if (++turnsStopping >= 5) held.release();  // still stopping a while later: the statement runs on
+            }
+        });
+    answer(QMessageBox::Yes);
+    answerer_.answer(QMessageBox::Yes, [&](QMessageBox& box) {
+        EXPECT_EQ(box.text(), kStopQuestion);
+        answeredYes = true;
+    });
+    answer(QMessageBox::Ok);
+    click("cxButton2");
+
+    ASSERT_TRUE(watch.sawWait());
+    EXPECT_GE(turnsStopping, 5);
+    EXPECT_TRUE(stopping.startsWith(QStringLiteral("durduruluyor; şu an: 2 / 3  b_held"))) << stopping.toStdString();
+    EXPECT_EQ(answerer_.texts(), (QStringList{"Veritabanı optimize edilsin mi ?", kStopQuestion,
+                                              "İşlem durduruldu.\n2 / 3 tablo işlendi."}));
+    expectNoSurprises();
+}
+
+// A data folder opened through "mysqld-5": its database with Turkish letters
+// is offered by name, a pass on it works, and once the pass is over the folder
+// is free for the shop's own server while the dialog stays open.
+TEST(DialogOnADataFolder, ListsDatabasesByNameAndReleasesTheFolderAfterAPass) {
+    const std::string database = "dükkan_şube";
+    DataFolder folder;
+    {
+        FolderServer server(folder.path());
+        server.exec("CREATE DATABASE `" + database + "` CHARACTER SET utf8mb4");
+        server.exec("CREATE TABLE `" + database + "`.siparisler (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=MyISAM");
+        server.exec("INSERT INTO `" + database + "`.siparisler VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+    }
+    ASSERT_TRUE(std::filesystem::is_directory(folder.path() / "d@1okkan_@4gube"));
+    corruptRowCount(folder.path() / "d@1okkan_@4gube" / "siparisler.MYI");
+
+    SettingsFolder settings;
+    const std::filesystem::path backups = settings.root() / "Yedek";
+    settings.write({{"DB_TYPE", "mysqld-5"}, {"DB_YOLU", folder.path().string()}, {"DB_NAME", "mysql"},
+                    {"VT_NETWORK_TYPE", "0"}, {"YEDEK_YOLU", backups.string()}});
+    auto dialog = showDialog(settings.context());
+    auto* names = child<QComboBox>(*dialog, "cxComboBox1");
+    const int index = names->findText(QString::fromStdString(database));
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(names->findText(QStringLiteral("d@1okkan_@4gube")), -1);
+    names->setCurrentIndex(index);
+
+    ModalAnswerer answerer;
+    QString closing;
+    answerer.answer(QMessageBox::Yes);
+    answerer.answer(QMessageBox::Ok, [&](QMessageBox& box) {
+        closing = box.text();
+        // Released before the closing message: the shop's server could start while it is read.
+        EXPECT_NO_THROW(db::ensureNoServerHolds(folder.path()));
+        EXPECT_EQ(serverProcessesOn(folder.path()), std::vector<pid_t>{});
+    });
+    QTest::mouseClick(child<QAbstractButton>(*dialog, "fixButton"), Qt::LeftButton);
+
+    EXPECT_TRUE(closing.contains(QStringLiteral("\nOnarılan tablolar: siparisler")) &&
+                closing.contains(QStringLiteral("\nÖzgün dosyaların kopyası: ")))
+        << closing.toStdString();
+    EXPECT_TRUE(answerer.unexpected().isEmpty()) << answerer.unexpected().join(u'\n').toStdString();
+    ASSERT_TRUE(dialog->isVisible());
+    FolderServer shops(folder.path());
+    EXPECT_EQ(shops.rows("SELECT COUNT(*) FROM `" + database + "`.siparisler"), (Rows{{"3"}}));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The Qt stand-ins for the platform: title, switches, full stop, boxes, translation.
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
@@ -76,6 +79,44 @@ TEST(Boxes, TheMessageBoxHasTheTitleNoIconAndOk) {
     EXPECT_EQ(box.text, QStringLiteral("Bağlantı Başarılı"));
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);
     EXPECT_EQ(box.buttons.size(), 1);
+}
+
+// The details of a closing message are many lines: the operator can enlarge
+// them with the box, and select and copy them.
+TEST(Boxes, TheDetailsGrowWithTheBoxAndCanBeCopied) {
+    QString details;
+    for (int i = 0; i < 60; ++i) details += QStringLiteral("tablo_%1: onarıldı\n  yedek: /var/opt/zrktamir/Yedek\n").arg(i);
+    ModalAnswerer answerer;
+    int heightBefore = 0;
+    int heightAfter = 0;
+    QString copied;
+    answerer.then([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr) return false;
+        QAbstractButton* show = nullptr;
+        for (QAbstractButton* button : box->buttons())
+            if (box->buttonRole(button) == QMessageBox::ActionRole) show = button;
+        if (show == nullptr) return false;
+        show->click();
+        QApplication::processEvents();
+        auto* text = box->findChild<QTextEdit*>();
+        if (text == nullptr) return false;
+        heightBefore = text->height();
+        box->resize(box->width() + 200, box->height() + 300);
+        QApplication::processEvents();
+        heightAfter = text->height();
+        text->setFocus();
+        QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
+        copied = QGuiApplication::clipboard()->text();
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    });
+    showMessageBox(nullptr, QStringLiteral("Zrktamir"), QStringLiteral("Kontrol Başarılı."), details);
+    EXPECT_TRUE(answerer.unexpected().isEmpty()) << answerer.unexpected().join(u'\n').toStdString();
+    EXPECT_GT(heightBefore, 0);
+    EXPECT_GE(heightAfter, heightBefore + 250) << "the details take the room the box gained";
+    EXPECT_EQ(copied.trimmed(), details.trimmed());
 }
 
 TEST(Boxes, TheConfirmationIsYesOnlyForAnExplicitYes) {

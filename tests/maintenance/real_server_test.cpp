@@ -11,6 +11,7 @@
 
 #include "db/mariadb_connection.h"
 #include "maintenance/passes.h"
+#include "maintenance/server_file_names.h"
 #include "maintenance/table_backup.h"
 #include "tests/maintenance/fakes.h"
 #include "tests/support/data_folder.h"
@@ -280,6 +281,34 @@ TEST(RealServer, WrongPasswordEndsAPassThroughTheErrorPath) {
     } catch (const std::runtime_error& e) {
         EXPECT_THAT(e.what(), StartsWith("SQL Error: Access denied for user"));
         EXPECT_THAT(e.what(), ::testing::Not(HasSubstr("wrong-password")));
+    }
+}
+
+// Database folders are named by the server's own rules: every character of
+// the BMP, spelled as the server spells it and read back.
+TEST(RealServer, FolderNamesAreSpelledAsTheServerSpellsThem) {
+    ZRK_REQUIRE_SERVER();
+    AdminSession session;
+    session.exec("SET SESSION max_recursive_iterations = 100000");
+    const Rows rows = session.rows(
+        "WITH RECURSIVE n(c) AS (SELECT 1 UNION ALL SELECT c + 1 FROM n WHERE c < 65535) "
+        "SELECT HEX(CONVERT(CONVERT(UNHEX(LPAD(HEX(c), 8, '0')) USING utf32) USING utf8mb4)), "
+        "HEX(CONVERT(CONVERT(UNHEX(LPAD(HEX(c), 8, '0')) USING utf32) USING filename)) "
+        "FROM n WHERE c < 55296 OR c > 57343");
+    ASSERT_EQ(rows.size(), 65535u - 2048u);
+    const auto bytes = [](const std::string& hex) {
+        std::string out;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        return out;
+    };
+    int wrong = 0;
+    for (const auto& row : rows) {
+        const std::string character = bytes(row.at(0));
+        const std::string folder = bytes(row.at(1));
+        if (encodeServerFileName(character) != folder || decodeServerFileName(folder) != character) {
+            ADD_FAILURE() << "U+" << row.at(0) << " is " << folder;
+            if (++wrong > 10) break;
+        }
     }
 }
 

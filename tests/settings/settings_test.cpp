@@ -246,6 +246,16 @@ TEST_F(SettingsFile, BackupFolderIsYedekYoluOrYedekBesideTheSettingsFolder) {
     EXPECT_EQ(backupFolder(fileWith("[SECURITY]\r\nYEDEK_YOLU=\r\n")), beside) << "an empty value names no folder";
 }
 
+TEST_F(SettingsFile, RetentionIsDaysThirtyWhenAbsentAndNothingIsDeletedOnAValueNotUnderstood) {
+    const std::pair<const char*, int> cases[] = {
+        {"[SECURITY]\r\nPASSWORD=x\r\n", 30},          {"[SECURITY]\r\nYEDEK_SAKLAMA_GUN=\r\n", 30},
+        {"[SECURITY]\r\nYEDEK_SAKLAMA_GUN=7\r\n", 7},   {"[SECURITY]\r\nYEDEK_SAKLAMA_GUN= 90 \r\n", 90},
+        {"[SECURITY]\r\nYEDEK_SAKLAMA_GUN=0\r\n", 0},   {"[SECURITY]\r\nYEDEK_SAKLAMA_GUN=7g\r\n", 0},
+        {"[SECURITY]\r\nYEDEK_SAKLAMA_GUN=-5\r\n", 0},  {"[SECURITY]\r\nYEDEK_SAKLAMA_GUN=99999999\r\n", 0},
+    };
+    for (const auto& [text, days] : cases) EXPECT_EQ(backupRetentionDays(fileWith(text)), days) << text;
+}
+
 TEST_F(SettingsFile, AFileThatCannotBeReadIsNamedWithTheReasonAndAMissingOneIsNoProblem) {
     EXPECT_EQ(settingsFileProblem(path()), std::nullopt) << "missing: the defaults";
     fileWith("[SECURITY]\r\nPASSWORD=x\r\n");

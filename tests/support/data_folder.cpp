@@ -75,7 +75,7 @@ DataFolder::DataFolder() : root_("zrk-datafolder-"), data_(root_.path() / "data"
     for (const std::string& option : userOption()) arguments.push_back(option);
     const fs::path log = root_.path() / "install.log";
     db::ChildProcess install(programOnPath("mariadb-install-db"), arguments, log);
-    if (!install.waitForExit(std::chrono::seconds(120)) || install.exitDescription() != "exit status 0")
+    if (!install.waitForExit(std::chrono::seconds(120)) || install.exitDescription() != "çıkış durumu 0")
         throw std::runtime_error("mariadb-install-db failed: " + fileText(log));
 }
 
