@@ -1,6 +1,5 @@
 #include "db/private_server.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include "db/child_process.h"
 #include "db/data_folder.h"
 #include "files/file_descriptor.h"
+#include "files/folder.h"
 
 namespace zrk::db {
 using files::FileDescriptor;
@@ -49,20 +49,7 @@ std::string seconds(std::chrono::milliseconds duration) {
 // Removes what the folder open as `folder` holds, through descriptors only.
 void removeContents(int folder, int depth) noexcept {
     constexpr int kDepthLimit = 16;  // the server makes none; a deeper tree is not ours to chase
-    const int listed = ::dup(folder);
-    if (listed < 0) return;
-    DIR* entries = ::fdopendir(listed);
-    if (entries == nullptr) {
-        ::close(listed);
-        return;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(entries)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(entries);
-    for (const std::string& name : names) {
+    for (const std::string& name : files::namesIn(folder)) {
         if (::unlinkat(folder, name.c_str(), 0) == 0 || depth >= kDepthLimit) continue;
         const FileDescriptor inner(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!inner.valid()) continue;
@@ -132,18 +119,8 @@ bool abandonedRunFolder(int folder) {
 void removeAbandonedRunFolders(const fs::path& base) {
     const FileDescriptor baseFolder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!baseFolder.valid()) return;
-    const int listed = ::dup(baseFolder.get());
-    if (listed < 0) return;
-    DIR* entries = ::fdopendir(listed);
-    if (entries == nullptr) {
-        ::close(listed);
-        return;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(entries))
-        if (std::string_view(entry->d_name).starts_with(kRunFolderPrefix)) names.emplace_back(entry->d_name);
-    ::closedir(entries);
-    for (const std::string& name : names) {
+    for (const std::string& name : files::namesIn(baseFolder.get())) {
+        if (!name.starts_with(kRunFolderPrefix)) continue;
         FileDescriptor folder(::openat(baseFolder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!folder.valid() || !abandonedRunFolder(folder.get())) continue;
         removeContents(folder.get(), 0);

@@ -1,6 +1,5 @@
 #include "dialog/backup_keeping.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,28 +40,9 @@ FileDescriptor openSubfolder(int parent, const std::string& name) {
     }
 }
 
-// The names in a folder, without "." and "..".
-std::vector<std::string> namesIn(int folder) {
-    std::vector<std::string> names;
-    const int own = ::dup(folder);  // closedir closes the descriptor it was given
-    if (own < 0) return names;
-    DIR* listing = ::fdopendir(own);
-    if (listing == nullptr) {
-        ::close(own);
-        return names;
-    }
-    ::rewinddir(listing);
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(listing);
-    return names;
-}
-
 // Removes everything inside `folder`; what could not be removed goes to `errors`.
 void emptyFolder(int folder, const std::string& shownAs, int depth, std::vector<std::string>& errors) {
-    for (const std::string& name : namesIn(folder)) {
+    for (const std::string& name : files::namesIn(folder)) {
         struct stat info {};
         if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         const std::string shown = shownAs + "/" + name;
@@ -82,7 +62,7 @@ void emptyFolder(int folder, const std::string& shownAs, int depth, std::vector<
 
 std::uintmax_t sizeOf(int folder, int depth) {
     std::uintmax_t total = 0;
-    for (const std::string& name : namesIn(folder)) {
+    for (const std::string& name : files::namesIn(folder)) {
         struct stat info {};
         if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISREG(info.st_mode)) {
@@ -182,7 +162,7 @@ OldCopies removeOldCopies(const fs::path& root, int retentionDays, WallClock::ti
     const auto oldest = now - std::chrono::hours(24) * retentionDays;
     // The pass folders' names: the date and time of the pass, maybe a number after.
     static const std::regex passFolderName(R"(\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}(-\d+)?)");
-    for (const std::string& name : namesIn(rootFolder.get())) {
+    for (const std::string& name : files::namesIn(rootFolder.get())) {
         if (name == keep || !std::regex_match(name, passFolderName)) continue;
         struct stat info {};
         if (::fstatat(rootFolder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||

@@ -1,5 +1,6 @@
 #include "files/folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -140,5 +141,23 @@ void replaceFileAt(int folder, const std::string& name, std::string_view bytes, 
 }
 
 void syncFolder(int folder) noexcept { static_cast<void>(::fsync(folder)); }
+
+std::vector<std::string> namesIn(int folder) {
+    std::vector<std::string> names;
+    const int own = ::dup(folder);  // closedir closes the descriptor it was given
+    if (own < 0) return names;
+    DIR* listing = ::fdopendir(own);
+    if (listing == nullptr) {
+        ::close(own);
+        return names;
+    }
+    ::rewinddir(listing);  // a dup shares its position with `folder`
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(listing);
+    return names;
+}
 
 }  // namespace zrk::files

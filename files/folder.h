@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "files/file_descriptor.h"
 
@@ -71,6 +72,10 @@ private:
 
 // Replaces the content of `name` in `folder` by `bytes` through a Replacement.
 void replaceFileAt(int folder, const std::string& name, std::string_view bytes, unsigned mode);
+
+// The names in the folder open as `folder`, without "." and ".."; empty when
+// it cannot be listed. The descriptor stays open and usable.
+std::vector<std::string> namesIn(int folder);
 
 // Flushes a folder's entries to disk, where the file system allows it.
 void syncFolder(int folder) noexcept;

@@ -1,6 +1,5 @@
 #include "maintenance/table_backup.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,18 +207,9 @@ void copyBytes(int from, int to, const std::string& name) {
 std::string newestServerBackup(int folder, const fs::path& folderPath, const std::string& stem,
                                std::chrono::system_clock::time_point since) {
     const std::time_t sinceSeconds = std::chrono::system_clock::to_time_t(since) - 1;
-    const int listed = ::dup(folder);
-    if (listed < 0) return {};
-    DIR* dir = ::fdopendir(listed);
-    if (dir == nullptr) {
-        ::close(listed);
-        return {};
-    }
-    ::rewinddir(dir);
     std::string newest;
     std::string newestStamp;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
+    for (const std::string& name : files::namesIn(folder)) {
         if (!name.starts_with(stem) || !name.ends_with(".BAK")) continue;
         const std::string rest = name.substr(stem.size());
         if (!rest.starts_with(".MYD-") && !rest.starts_with(".MAD-") && !rest.starts_with("#P#")) continue;
@@ -233,7 +223,6 @@ std::string newestServerBackup(int folder, const fs::path& folderPath, const std
             newestStamp = stamp;
         }
     }
-    ::closedir(dir);
     return newest.empty() ? std::string() : (folderPath / newest).string();
 }
 
