@@ -13,27 +13,6 @@ std::string hexEscape(const char* format, unsigned value) {
     return buffer;
 }
 
-// The length of the valid UTF-8 sequence at `text[i]`, or 0.
-std::size_t sequenceLength(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-    else return 0;
-    if (i + length > text.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k)
-        if (!text::isUtf8Continuation(text[i + k])) return 0;
-    // Overlong forms and code points past U+10FFFF or in the surrogate range.
-    const unsigned char second = byte(i + 1);
-    if (lead == 0xE0 && second < 0xA0) return 0;
-    if (lead == 0xED && second > 0x9F) return 0;
-    if (lead == 0xF0 && second < 0x90) return 0;
-    if (lead == 0xF4 && second > 0x8F) return 0;
-    return length;
-}
-
 }  // namespace
 
 std::string printable(std::string_view text) {
@@ -56,7 +35,7 @@ std::string printable(std::string_view text) {
         } else if (c < 0x80) {
             shown += static_cast<char>(c);
             ++i;
-        } else if (const std::size_t length = sequenceLength(text, i); length == 0) {
+        } else if (const std::size_t length = text::utf8SequenceLength(text, i); length == 0) {
             shown += hexEscape("\\x%02x", c);
             ++i;
         } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "text/utf8.h"
+
 namespace zrk {
 namespace {
 
@@ -282,34 +284,6 @@ int hexValue(char c) {
     return -1;
 }
 
-void appendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// The next character of UTF-8 `text` from `i`; U+FFFD for a broken sequence.
-std::uint32_t nextCharacter(std::string_view text, std::size_t& i) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(i++);
-    if (lead < 0x80) return lead;
-    const int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-    if (more < 0 || i + static_cast<std::size_t>(more) > text.size()) return 0xFFFD;
-    std::uint32_t c = lead & (0x3F >> more);
-    for (int k = 0; k < more; ++k) {
-        if ((byte(i) & 0xC0) != 0x80) return 0xFFFD;
-        c = (c << 6) | (byte(i++) & 0x3F);
-    }
-    return c;
-}
-
 }  // namespace
 
 std::optional<std::string> decodeServerFileName(std::string_view folderName) {
@@ -326,7 +300,7 @@ std::optional<std::string> decodeServerFileName(std::string_view folderName) {
         const auto found = std::lower_bound(std::begin(kShortCodes), std::end(kShortCodes), two,
                                             [](const ShortCode& entry, std::string_view code) { return std::string_view(entry.code) < code; });
         if (found != std::end(kShortCodes) && std::string_view(found->code) == two) {
-            appendUtf8(name, found->character);
+            text::appendUtf8(name, found->character);
             i += 3;
             continue;
         }
@@ -338,7 +312,7 @@ std::optional<std::string> decodeServerFileName(std::string_view folderName) {
             character = character << 4 | static_cast<std::uint32_t>(digit);
         }
         if (character == 0 || (character >= 0xD800 && character <= 0xDFFF)) return std::nullopt;
-        appendUtf8(name, character);
+        text::appendUtf8(name, character);
         i += 5;
     }
     // One name, one spelling: "@00fc" is not how the server writes "ü".
@@ -355,7 +329,7 @@ std::string encodeServerFileName(std::string_view name) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string folder;
     for (std::size_t i = 0; i < name.size();) {
-        const std::uint32_t c = nextCharacter(name, i);
+        const char32_t c = text::nextUtf8Character(name, i);
         if (c < 0x80 && standsForItself(static_cast<char>(c))) {
             folder += static_cast<char>(c);
         } else if (c > 0xFFFF) {
