@@ -100,12 +100,9 @@ std::string metricsText(const RunRecord& run, int exitCode) {
 void writeMetricsFile(const std::filesystem::path& file, const RunRecord& run, int exitCode) {
     try {
         // The folder may rightly belong to the collector's account, which can
-        // plant anything under our file's name: the new file is made through
-        // the folder's descriptor and renamed over the name, so a link there
-        // is replaced, never followed. The folder itself is the one named.
-        const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-        const files::FileDescriptor folderFd = files::openFolder(std::filesystem::canonical(folder));
-        files::replaceFileAt(folderFd.get(), file.filename().string(), metricsText(run, exitCode), 0644);
+        // plant anything under our file's name: a link there is replaced,
+        // never followed.
+        files::replaceFile(file, metricsText(run, exitCode), 0644);
     } catch (const std::system_error& error) {
         throw std::runtime_error("Ölçüm dosyası yazılamadı: " + file.string() + ": " + error.what());
     }

@@ -20,7 +20,7 @@
 #include "db/host_port.h"
 #include "maintenance/parallel_pass.h"
 #include "maintenance/passes.h"
-#include "settings/durable_file.h"
+#include "files/folder.h"
 #include "settings/settings_path.h"
 #include "maintenance/table_backup.h"
 
@@ -310,7 +310,7 @@ int runAndReport(const CliOptions& givenOptions, Console& console) {
     };
     if (options.reportFile) {
         try {
-            settings::replaceFileContents(*options.reportFile, reportCopy.str(), 0600);
+            files::replaceFile(*options.reportFile, reportCopy.str(), 0600);  // a planted link is replaced, never followed
         } catch (const std::exception& error) {
             writeFailed(std::runtime_error("Rapor dosyası yazılamadı: " + options.reportFile->string() + ": " +
                                            error.what()));

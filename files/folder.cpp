@@ -142,6 +142,12 @@ void replaceFileAt(int folder, const std::string& name, std::string_view bytes, 
 
 void syncFolder(int folder) noexcept { static_cast<void>(::fsync(folder)); }
 
+void replaceFile(const std::filesystem::path& file, std::string_view bytes, unsigned mode) {
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    const FileDescriptor folderFd = openFolder(std::filesystem::canonical(folder));
+    replaceFileAt(folderFd.get(), file.filename().string(), bytes, mode);
+}
+
 std::vector<std::string> namesIn(int folder) {
     std::vector<std::string> names;
     const int own = ::dup(folder);  // closedir closes the descriptor it was given

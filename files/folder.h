@@ -77,6 +77,11 @@ void replaceFileAt(int folder, const std::string& name, std::string_view bytes, 
 // it cannot be listed. The descriptor stays open and usable.
 std::vector<std::string> namesIn(int folder);
 
+// The same for a path: its folder is opened (no link as its last component)
+// and the file replaced through it, so a link planted under the file's name is
+// replaced, never followed. For folders other accounts may write.
+void replaceFile(const std::filesystem::path& file, std::string_view bytes, unsigned mode);
+
 // Flushes a folder's entries to disk, where the file system allows it.
 void syncFolder(int folder) noexcept;
 
