@@ -1,5 +1,7 @@
 #include "files/folder.h"
 
+#include "files/folder_path.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -29,10 +31,11 @@ int accessFlags(Access access) {
 // Opens without following a link and without waiting: a FIFO opened for
 // reading would wait for a writer, and a device could wait for anything.
 // O_NOCTTY: a terminal never becomes ours.
-int openNoWait(int folder, const std::string& name, Access access) {
+int openNoWait(int folder, const std::string& name, Access access, bool followLink = false) {
     int fd = -1;
+    const int noFollow = followLink ? 0 : O_NOFOLLOW;
     do {
-        fd = ::openat(folder, name.c_str(), accessFlags(access) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = ::openat(folder, name.c_str(), accessFlags(access) | noFollow | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -65,6 +68,27 @@ FileDescriptor openFolderAt(int parent, const std::string& name) {
     FileDescriptor fd(::openat(parent, name.c_str(), kFolderFlags));
     if (!fd.valid()) throwErrno("open folder " + name);
     return fd;
+}
+
+FileDescriptor openRegularFile(const std::filesystem::path& path) {
+    FileDescriptor fd(openNoWait(AT_FDCWD, path.string(), Access::read, true));
+    if (!fd.valid()) throwErrno("open " + path.string());
+    return requireRegular(std::move(fd), path.string());
+}
+
+std::string readAllBounded(int fd, std::size_t limit, const std::string& name) {
+    std::string bytes;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("read " + name);
+        }
+        if (got == 0) return bytes;
+        if (bytes.size() + static_cast<std::size_t>(got) > limit) throw FileTooLarge(name, limit);
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
 }
 
 FileDescriptor openRegularFileAt(int folder, const std::string& name, Access access) {
@@ -144,7 +168,7 @@ void syncFolder(int folder) noexcept { static_cast<void>(::fsync(folder)); }
 
 void replaceFile(const std::filesystem::path& file, std::string_view bytes, unsigned mode) {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-    const FileDescriptor folderFd = openFolder(std::filesystem::canonical(folder));
+    const FileDescriptor folderFd = openFolderPath(folder);
     replaceFileAt(folderFd.get(), file.filename().string(), bytes, mode);
 }
 

@@ -29,7 +29,23 @@ FileDescriptor openFolder(const std::filesystem::path& folder);
 // Opens the folder `name` inside `parent` the same way.
 FileDescriptor openFolderAt(int parent, const std::string& name);
 
+// What readAllBounded throws for a file longer than its limit.
+class FileTooLarge : public std::system_error {
+public:
+    FileTooLarge(const std::string& name, std::size_t limit)
+        : std::system_error(std::make_error_code(std::errc::file_too_large),
+                            name + ": larger than " + std::to_string(limit) + " bytes") {}
+};
+
 enum class Access { read, write, readWrite };
+
+// Opens the regular file at `path` for reading, links followed, non-blocking:
+// a FIFO, a device or a folder is refused with NotARegularFile.
+FileDescriptor openRegularFile(const std::filesystem::path& path);
+
+// All the bytes of the file open as `fd`, at most `limit` of them: a longer
+// file (or one that never ends, like /dev/zero) throws FileTooLarge.
+std::string readAllBounded(int fd, std::size_t limit, const std::string& name);
 
 // Opens the existing regular file `name` in `folder`: no link followed,
 // non-blocking (a FIFO in its place does not wait for a writer), and anything
@@ -77,9 +93,11 @@ void replaceFileAt(int folder, const std::string& name, std::string_view bytes, 
 // it cannot be listed. The descriptor stays open and usable.
 std::vector<std::string> namesIn(int folder);
 
-// The same for a path: its folder is opened (no link as its last component)
-// and the file replaced through it, so a link planted under the file's name is
-// replaced, never followed. For folders other accounts may write.
+// The same for a path: its folder is reached one folder at a time
+// (openFolderPath: a link is followed only where no other user could have put
+// it, UntrustedFolder otherwise) and the file replaced through it, so a link
+// planted under the file's name is replaced, never followed. For folders other
+// accounts may write.
 void replaceFile(const std::filesystem::path& file, std::string_view bytes, unsigned mode);
 
 // Flushes a folder's entries to disk, where the file system allows it.

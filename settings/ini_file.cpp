@@ -18,6 +18,12 @@ std::runtime_error unableToWrite(const std::filesystem::path& path) {
     return std::runtime_error("Unable to write to " + path.string());
 }
 
+// A link refused keeps the reason: it may be another user's doing, and the
+// operator has to look.
+std::runtime_error refusedWrite(const std::filesystem::path& path, const LinkRefused& refused) {
+    return std::runtime_error("Unable to write to " + path.string() + " (" + refused.what() + ")");
+}
+
 // Names come from the program, never from the operator: a bad one is a fault here.
 void requireName(std::string_view name, std::string_view forbidden) {
     if (name.empty() || holdsLineBreak(name) || holdsNul(name) ||
@@ -142,6 +148,8 @@ void IniFile::writeStrings(std::string_view section, const std::vector<KeyValue>
     std::optional<std::string> bytes;
     try {
         bytes = readFileIfPresent(path_);
+    } catch (const LinkRefused& refused) {
+        throw refusedWrite(path_, refused);
     } catch (const std::system_error&) {
         throw unableToWrite(path_);
     }
@@ -150,6 +158,8 @@ void IniFile::writeStrings(std::string_view section, const std::vector<KeyValue>
     for (const KeyValue& entry : entries) text.set(section, entry.key, entry.value);
     try {
         replaceFileContents(path_, text.bytes());
+    } catch (const LinkRefused& refused) {
+        throw refusedWrite(path_, refused);
     } catch (const std::system_error&) {
         throw unableToWrite(path_);
     }

@@ -71,6 +71,8 @@ std::optional<std::string> settingsFileProblem(const std::filesystem::path& file
     try {
         readFileIfPresent(file);
         return std::nullopt;
+    } catch (const RefusedFile& refused) {
+        return refused.what();
     } catch (const std::system_error& error) {
         return error.code().message();
     }

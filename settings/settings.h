@@ -88,9 +88,10 @@ std::filesystem::path backupFolder(const IniFile& file);
 // not a whole number of days from 0 up keeps every copy (0), never deletes more.
 int backupRetentionDays(const IniFile& file);
 
-// Why the settings file cannot be read (the system's reason), or nullopt when
-// it can be read or does not exist: a missing file means the defaults, an
-// unreadable one must not pass for them.
+// Why the settings file cannot be read (the system's reason, or why it was
+// refused: a link another user could have planted, not a regular file, too
+// large), or nullopt when it can be read or does not exist: a missing file
+// means the defaults, an unreadable one must not pass for them.
 std::optional<std::string> settingsFileProblem(const std::filesystem::path& file);
 
 // The access-code hash from the file (trimmed, lower case), or empty when the

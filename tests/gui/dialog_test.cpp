@@ -256,7 +256,8 @@ TEST(DialogLoading, AnUnreadableFileIsNamedWithItsReasonBeforeTheDefaultsAreShow
     EXPECT_EQ(answerer.boxes().front().title, kTitle);
     EXPECT_EQ(answerer.boxes().front().text,
               QStringLiteral("Ayar dosyası okunamadı: ") + QString::fromStdString(folder.settingsFile().string()) +
-                  QStringLiteral("\nIs a directory\nAlanlarda varsayılan değerler var."));
+                  QStringLiteral("\ndüzenli bir dosya değil (FIFO, aygıt ya da klasör)\n"
+                                 "Alanlarda varsayılan değerler var."));
     EXPECT_TRUE(answerer.unexpected().isEmpty()) << answerer.unexpected().join(u'\n').toStdString();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(child<QLineEdit>(*dialog, "edit3")->text(), QStringLiteral("root"));

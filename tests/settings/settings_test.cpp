@@ -260,7 +260,7 @@ TEST_F(SettingsFile, AFileThatCannotBeReadIsNamedWithTheReasonAndAMissingOneIsNo
     EXPECT_EQ(settingsFileProblem(path()), std::nullopt) << "missing: the defaults";
     fileWith("[SECURITY]\r\nPASSWORD=x\r\n");
     EXPECT_EQ(settingsFileProblem(path()), std::nullopt);
-    EXPECT_EQ(settingsFileProblem(folder_.path()), "Is a directory");
+    EXPECT_EQ(settingsFileProblem(folder_.path()), "düzenli bir dosya değil (FIFO, aygıt ya da klasör)");
     if (!testing::runningAsRoot()) GTEST_SKIP() << "the unreadable case needs root (to become nobody)";
     std::filesystem::permissions(folder_.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                                      std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
