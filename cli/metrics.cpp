@@ -101,9 +101,10 @@ void writeMetricsFile(const std::filesystem::path& file, const RunRecord& run, i
     try {
         // The folder may rightly belong to the collector's account, which can
         // plant anything under our file's name: a link there is replaced,
-        // never followed.
+        // never followed; nor is a link on the way another account could have
+        // put there.
         files::replaceFile(file, metricsText(run, exitCode), 0644);
-    } catch (const std::system_error& error) {
+    } catch (const std::exception& error) {
         throw std::runtime_error("Ölçüm dosyası yazılamadı: " + file.string() + ": " + error.what());
     }
 }

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
+#include <cstring>
 #include <stdexcept>
+#include <system_error>
 
+#include "files/folder.h"
 #include "text/utf8.h"
 
 namespace zrk::cli {
@@ -44,10 +46,20 @@ void eraseLastCharacter(std::string& text) {
 }  // namespace
 
 std::string readPasswordFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("Parola dosyası okunamadı: " + path.string());
-    std::string line;
-    std::getline(in, line);
+    constexpr std::size_t kLargest = 1 << 20;
+    const std::string failed = "Parola dosyası okunamadı: " + path.string();
+    std::string bytes;
+    try {
+        const files::FileDescriptor fd = files::openRegularFile(path);
+        bytes = files::readAllBounded(fd.get(), kLargest, path.string());
+    } catch (const files::NotARegularFile&) {
+        throw std::runtime_error(failed + " (düzenli bir dosya değil: FIFO, aygıt ya da klasör)");
+    } catch (const files::FileTooLarge&) {
+        throw std::runtime_error(failed + " (bir parola dosyası için çok büyük, en çok 1 MiB)");
+    } catch (const std::system_error& error) {
+        throw std::runtime_error(failed + " (" + std::strerror(error.code().value()) + ")");
+    }
+    std::string line = bytes.substr(0, bytes.find('\n'));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }

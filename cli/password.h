@@ -9,7 +9,9 @@
 
 namespace zrk::cli {
 
-// The first line of the file, without its line ending.
+// The first line of the file, without its line ending. Only a regular file
+// of at most 1 MiB is read, and opening it never waits (a FIFO in its place
+// would hold a nightly run that no signal ends).
 std::string readPasswordFile(const std::filesystem::path& path);
 
 // A warning when other users may read the file (it is still used: refusing

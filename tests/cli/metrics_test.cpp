@@ -164,6 +164,47 @@ TEST_F(MetricsFile, ALinkPlantedInTheFolderIsReplacedNeverItsTarget) {
     EXPECT_EQ(content.str(), metricsText(sampleRun(), 2));
 }
 
+// The collector's account owns a folder above ours and swaps our folder for
+// a link to a folder of root's: the link is not followed, nothing lands there.
+TEST_F(MetricsFile, AFolderSwappedForALinkByTheOwnerOfItsParentIsNotFollowed) {
+    if (!settings::testing::runningAsRoot()) GTEST_SKIP() << "needs root, to act as the collector's account";
+    namespace fs = std::filesystem;
+    const fs::path theirs = folder_ / "prometheus";
+    fs::create_directories(theirs / "node-exporter");
+    settings::testing::giveToOrdinaryUser(theirs);
+    const fs::path rootOnly = folder_ / "etc";
+    fs::create_directory(rootOnly);
+    fs::permissions(rootOnly, fs::perms(0700));
+    ASSERT_EQ(settings::testing::runAsOrdinaryUser([&] {
+                  fs::rename(theirs / "node-exporter", theirs / "moved");
+                  fs::create_directory_symlink(rootOnly, theirs / "node-exporter");
+              }),
+              "");
+
+    const fs::path file = theirs / "node-exporter" / "zrktamir.prom";
+    try {
+        writeMetricsFile(file, sampleRun(), 2);
+        FAIL() << "written through the link";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Ölçüm dosyası yazılamadı: " + file.string() +
+                      ": başka bir kullanıcının koymuş olabileceği bir bağlantı izlenmedi: " +
+                      (theirs / "node-exporter").string());
+    }
+    EXPECT_TRUE(fs::is_empty(rootOnly));
+    EXPECT_TRUE(fs::is_empty(theirs / "moved"));
+}
+
+// "link/.." is the folder the path names, not the parent of where the link leads.
+TEST_F(MetricsFile, DotDotAfterALinkIsTakenAsWritten) {
+    namespace fs = std::filesystem;
+    fs::create_directories(folder_ / "deep" / "target");
+    fs::create_directory_symlink(folder_ / "deep" / "target", folder_ / "link");
+    writeMetricsFile(folder_ / "link" / ".." / "zrktamir.prom", sampleRun(), 2);
+    EXPECT_TRUE(fs::exists(folder_ / "zrktamir.prom"));
+    EXPECT_FALSE(fs::exists(folder_ / "deep" / "zrktamir.prom"));
+}
+
 TEST_F(MetricsFile, AFolderThatDoesNotExistIsAnErrorNamingTheFile) {
     const std::filesystem::path file = folder_ / "yok" / "zrktamir.prom";
     try {

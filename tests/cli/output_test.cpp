@@ -4,8 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -685,6 +689,53 @@ TEST(PasswordFile, FirstLineWithoutItsLineEnding) {
     } catch (const std::runtime_error& error) {
         EXPECT_THAT(error.what(), HasSubstr(file.string()));
     }
+}
+
+// A FIFO would hold the nightly run (no signal ends a blocking open), and
+// /dev/zero would take all memory: neither is read, and the error says why.
+// A writer opened after five seconds ends a wait (and fails the test) should
+// the read wait anyway.
+TEST(PasswordFile, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
+    namespace fs = std::filesystem;
+    const auto folder = fs::temp_directory_path() / ("zrk-cli-pw-odd-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path large = folder / "large";
+    std::ofstream(large, std::ios::binary) << "gizli\n" << std::string(1 << 20, 'x');
+    const fs::path linkToZero = folder / "zero";
+    fs::create_symlink("/dev/zero", linkToZero);
+    struct Case {
+        fs::path file;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {fifo, "düzenli bir dosya değil: FIFO, aygıt ya da klasör"},
+        {linkToZero, "düzenli bir dosya değil: FIFO, aygıt ya da klasör"},
+        {"/dev/zero", "düzenli bir dosya değil: FIFO, aygıt ya da klasör"},
+        {large, "bir parola dosyası için çok büyük, en çok 1 MiB"},
+    };
+    std::atomic<bool> done{false};
+    std::atomic<bool> released{false};
+    std::thread release([&] {
+        for (int i = 0; i < 50 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (done) return;
+        released = true;
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    for (const Case& c : cases) {
+        try {
+            readPasswordFile(c.file);
+            ADD_FAILURE() << c.file << " was read";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), "Parola dosyası okunamadı: " + c.file.string() + " (" + c.reason + ")");
+        }
+    }
+    done = true;
+    release.join();
+    EXPECT_FALSE(released) << "waited on the FIFO";
+    fs::remove_all(folder);
 }
 
 }  // namespace
