@@ -25,10 +25,12 @@ constexpr int kDeepestFolder = 4;
 
 std::string systemError(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
-// The backup folder itself may be reached through a link an administrator
-// chose; below it, no link is followed. Invalid when it cannot be opened.
+// The backup folder as the copies reach it (openBackupRoot); below it, no
+// link is followed.
 FileDescriptor openRoot(const fs::path& folder) {
-    return FileDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor root = openBackupRoot(folder, false);
+    if (!root.valid()) throw std::runtime_error(systemError(folder.string(), ENOENT));
+    return root;
 }
 
 FileDescriptor openSubfolder(int parent, const std::string& name) {
@@ -129,7 +131,6 @@ std::string MarkedBackup::copy(const TableFiles& table) {
 
 void markPassFolder(const fs::path& passFolder, WallClock::time_point passStart) {
     const FileDescriptor root = openRoot(passFolder.parent_path());
-    if (!root.valid()) throw std::runtime_error(systemError(passFolder.parent_path().string(), errno));
     const FileDescriptor folder = files::openFolderAt(root.get(), passFolder.filename().string());
     FileDescriptor marker;
     try {
@@ -145,7 +146,6 @@ void markPassFolder(const fs::path& passFolder, WallClock::time_point passStart)
 void keepPassFolder(const fs::path& copyFolder) {
     const fs::path passFolder = copyFolder.parent_path();
     const FileDescriptor root = openRoot(passFolder.parent_path());
-    if (!root.valid()) throw std::runtime_error(systemError(passFolder.parent_path().string(), errno));
     const FileDescriptor folder = files::openFolderAt(root.get(), passFolder.filename().string());
     try {
         files::createFileAt(folder.get(), kKeepMarker, 0600);
@@ -157,7 +157,13 @@ void keepPassFolder(const fs::path& copyFolder) {
 OldCopies removeOldCopies(const fs::path& root, int retentionDays, WallClock::time_point now, const std::string& keep) {
     OldCopies result;
     if (retentionDays <= 0) return result;
-    const FileDescriptor rootFolder = openRoot(root);
+    FileDescriptor rootFolder;
+    try {
+        rootFolder = openBackupRoot(root, false);
+    } catch (const std::exception& error) {
+        result.errors.push_back(error.what());  // not a folder to remove anything from
+        return result;
+    }
     if (!rootFolder.valid()) return result;  // no copies yet
     const auto oldest = now - std::chrono::hours(24) * retentionDays;
     // The pass folders' names: the date and time of the pass, maybe a number after.
@@ -188,21 +194,19 @@ OldCopies removeOldCopies(const fs::path& root, int retentionDays, WallClock::ti
 }
 
 std::uintmax_t folderSize(const fs::path& folder) {
-    const FileDescriptor root = openRoot(folder.parent_path());
-    const FileDescriptor opened = root.valid() ? openSubfolder(root.get(), folder.filename().string()) : FileDescriptor();
-    return opened.valid() ? sizeOf(opened.get(), 1) : 0;
+    try {
+        const FileDescriptor root = openRoot(folder.parent_path());
+        const FileDescriptor opened = openSubfolder(root.get(), folder.filename().string());
+        return opened.valid() ? sizeOf(opened.get(), 1) : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
 
 std::string passLogName(WallClock::time_point time) { return "zrktamir-" + localTime(time, "%Y-%m") + ".log"; }
 
 void appendPassLog(const fs::path& root, WallClock::time_point time, const std::string& entry) {
-    std::error_code missing;
-    if (!fs::exists(root, missing)) {
-        fs::create_directories(root, missing);
-        if (!missing) fs::permissions(root, fs::perms::owner_all, missing);
-    }
-    const FileDescriptor folder = openRoot(root);
-    if (!folder.valid()) throw std::runtime_error(systemError(root.string(), errno));
+    const FileDescriptor folder = openBackupRoot(root, true);
     const std::string name = passLogName(time);
     const std::string shown = (root / name).string();
     try {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/folder.h"
+#include "files/folder_path.h"
 
 namespace zrk {
 namespace fs = std::filesystem;
@@ -57,25 +58,12 @@ std::string writeFailure(const std::system_error& error) {
 
 // Only root and we ourselves may write where root's copies go: anyone else
 // could swap a folder for a link mid-pass and steer them.
-void requireTrustedFolder(const struct stat& status, const fs::path& folder, bool sticky_ok) {
-    const bool ownerTrusted = status.st_uid == 0 || status.st_uid == ::geteuid();
-    const bool othersWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    if (!ownerTrusted || (othersWrite && !(sticky_ok && (status.st_mode & S_ISVTX) != 0)))
-        throw std::runtime_error("yedek klasörüne başka kullanıcılar yazabiliyor, kullanılmadı: " + folder.string() +
-                                 " (klasör ve üst klasörleri root'a ya da bu kullanıcıya ait olmalı, başkalarına "
-                                 "yazma izni vermemeli)");
-}
-
-// The folders above the root may be shared ones such as /tmp, whose sticky
-// bit keeps others from renaming what is ours.
-void requireTrustedParents(const fs::path& root) {
-    for (fs::path folder = root.parent_path(); !folder.empty(); folder = folder.parent_path()) {
-        struct stat status {};
-        if (::stat(folder.c_str(), &status) != 0)
-            throw std::runtime_error("yedek klasörü okunamadı: " + folder.string() + " (" + systemMessage(errno) + ")");
-        requireTrustedFolder(status, folder, true);
-        if (folder == folder.root_path()) break;
-    }
+std::string untrustedFolder(const files::UntrustedFolder& refused) {
+    if (refused.link)
+        return "yedek klasörünün yolundaki bir bağlantıyı başka bir kullanıcı koymuş olabilir, izlenmedi: " +
+               refused.folder.string();
+    return "yedek klasörüne başka kullanıcılar yazabiliyor, kullanılmadı: " + refused.folder.string() +
+           " (klasör ve üst klasörleri root'a ya da bu kullanıcıya ait olmalı, başkalarına yazma izni vermemeli)";
 }
 
 std::uint32_t word(std::string_view bytes, std::size_t offset) {
@@ -284,6 +272,21 @@ std::optional<std::vector<std::string>> partitionNames(std::string_view par) {
     return found;
 }
 
+files::FileDescriptor openBackupRoot(const fs::path& root, bool create) {
+    // Made and opened one folder at a time through the one above it; the
+    // folders above may be shared ones such as /tmp, whose sticky bit keeps
+    // others from renaming what is ours.
+    try {
+        return files::openFolderPath(root, {.create = create, .trustedFolders = true});
+    } catch (const files::UntrustedFolder& refused) {
+        throw std::runtime_error(untrustedFolder(refused));
+    } catch (const std::system_error& failure) {
+        const int code = failure.code().value();
+        if (!create && (code == ENOENT || code == ENOTDIR)) return {};
+        throw std::runtime_error("yedek klasörü açılamadı: " + root.string() + " (" + systemMessage(code) + ")");
+    }
+}
+
 std::string passTimestamp(std::chrono::system_clock::time_point time) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
     std::tm local{};
@@ -306,25 +309,7 @@ FolderBackup::FolderBackup(fs::path root, fs::path localDataDir, std::chrono::sy
 int FolderBackup::passFolder() {
     if (passFolder_.valid()) return passFolder_.get();
     const fs::path root = fs::absolute(root_).lexically_normal();
-    // What is missing of the root is made writable by its owner alone,
-    // whatever the umask would allow.
-    fs::path made;
-    for (const fs::path& part : root) {
-        made /= part;
-        if (::mkdir(made.c_str(), 0755) != 0 && errno != EEXIST)
-            throw std::runtime_error("yedek klasörü oluşturulamadı: " + made.string() + " (" + systemMessage(errno) + ")");
-    }
-    requireTrustedParents(root);
-    files::FileDescriptor rootFd;
-    try {
-        rootFd = files::openFolder(root);
-    } catch (const std::system_error& failure) {
-        throw std::runtime_error("yedek klasörü açılamadı: " + root.string() + " (" +
-                                 systemMessage(failure.code().value()) + ")");
-    }
-    struct stat status {};
-    if (::fstat(rootFd.get(), &status) != 0) throw std::runtime_error("yedek klasörü okunamadı: " + root.string());
-    requireTrustedFolder(status, root, false);
+    const files::FileDescriptor rootFd = openBackupRoot(root, true);
     // Two passes may start in the same second: the later one takes the next free name.
     for (int attempt = 1;; ++attempt) {
         const std::string name = attempt == 1 ? stamp_ : stamp_ + "-" + std::to_string(attempt);
@@ -392,29 +377,36 @@ std::string FolderBackup::copy(const TableFiles& table) {
 
     // The copy is the table as the check left it only if no one reached the
     // table meanwhile: the same files, of the same size, with the same state.
+    std::string changed;
     for (const Source& file : sources) {
         const Source now = openSource(source.get(), file.name);
         const bool same = now.fd.valid() && now.status.st_ino == file.status.st_ino &&
                           now.status.st_size == file.status.st_size && now.index.bytes == file.index.bytes;
-        if (!same)
-            throw NotTheOriginal("tablo kopyalanırken başka bir oturum tabloya ulaştı, kopya özgün değil: " + file.name,
-                                 false, {});
+        if (!same) {
+            changed = file.name;
+            break;
+        }
     }
     // The check that found the damage marked the table crashed in its index
     // file; a table closed and unmarked since was reached by someone else.
-    // With a fresh copy of the data file left beside the table, that was the
-    // server's own recovery, run when another session opened the table.
     const bool anyKnown = std::any_of(sources.begin(), sources.end(), [](const Source& s) { return s.index.known; });
     const bool anyMarked =
         std::any_of(sources.begin(), sources.end(), [](const Source& s) { return s.index.openOrCrashed; });
-    if (anyKnown && !anyMarked) {
+    if (!changed.empty() || (anyKnown && !anyMarked)) {
+        // With a fresh copy of the data file left beside the table, that was the
+        // server's own recovery, run when another session opened the table; it
+        // renames the data file, so the files differ as well. Asked first, so
+        // that the report names the server's copy.
         const std::string serverBackup = newestServerBackup(source.get(), sourcePath, table.fileStem, passStart_);
-        if (serverBackup.empty())
-            throw NotTheOriginal("tablonun hasar işareti denetimden sonra kalkmış (başka bir oturum ya da sunucunun "
-                                 "kendi onarımı), kopya özgün değil",
+        if (!serverBackup.empty())
+            throw NotTheOriginal("sunucu tabloyu kendisi onardı; özgün veri dosyası sunucunun yedeğinde: " + serverBackup,
+                                 true, serverBackup);
+        if (!changed.empty())
+            throw NotTheOriginal("tablo kopyalanırken başka bir oturum tabloya ulaştı, kopya özgün değil: " + changed,
                                  false, {});
-        throw NotTheOriginal("sunucu tabloyu kendisi onardı; özgün veri dosyası sunucunun yedeğinde: " + serverBackup,
-                             true, serverBackup);
+        throw NotTheOriginal("tablonun hasar işareti denetimden sonra kalkmış (başka bir oturum ya da sunucunun "
+                             "kendi onarımı), kopya özgün değil",
+                             false, {});
     }
     copied.keep();
     return currentPath(target.get(), root_ / stamp_ / table.databaseFolder);

@@ -77,6 +77,14 @@ private:
     files::FileDescriptor passFolder_;
 };
 
+// The backup folder, reached one folder at a time through the one above it,
+// as the copies reach it: refused (std::runtime_error saying why) where anyone
+// but root and this user could change it or a folder above it (sticky ones
+// such as /tmp aside), or where a link on the way could be another user's.
+// With `create` what is missing is made; without, a missing folder gives an
+// invalid descriptor.
+files::FileDescriptor openBackupRoot(const std::filesystem::path& root, bool create);
+
 // "2026-12-12_20-55-24" in local time: sorts by time and is a valid folder name everywhere.
 std::string passTimestamp(std::chrono::system_clock::time_point time);
 std::string thisHostName();

@@ -146,6 +146,44 @@ TEST(PassLog, ALinkOrAFifoInItsPlaceIsRefused) {
     EXPECT_THROW(gui::appendPassLog(root.path(), kNow, "x"), std::runtime_error) << "refused, not blocked";
 }
 
+// In a shared sticky folder such as /tmp another user puts a link where the
+// backup folder is looked for, to a folder of root's: the copies would refuse
+// that path, and so do the log and the removal of old copies, which write and
+// delete nothing there.
+TEST(PassLog, TheLogAndOldCopiesAreReachedUnderTheCopiesOwnRule) {
+    if (!settings::testing::runningAsRoot()) GTEST_SKIP() << "needs root, to act as another user";
+    TempFolder top;
+    fs::permissions(top.path(), fs::perms(0755));
+    const fs::path shared = top / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms(01777));
+    const fs::path rootsOwn = top / "roots-own";
+    fs::create_directory(rootsOwn);
+    const fs::path old = passFolder(rootsOwn, "2026-01-01_00-00-00", 100);
+    const fs::path planted = shared / "Yedek";
+    ASSERT_EQ(settings::testing::runAsOrdinaryUser([&] { fs::create_directory_symlink(rootsOwn, planted); }), "");
+
+    try {
+        gui::appendPassLog(planted, kNow, "x");
+        ADD_FAILURE() << "logged through the link";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "yedek klasörünün yolundaki bir bağlantıyı başka bir kullanıcı koymuş olabilir, izlenmedi: " +
+                      planted.string());
+    }
+    const gui::OldCopies result = gui::removeOldCopies(planted, 30, kNow);
+    EXPECT_TRUE(result.removed.empty());
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_NE(result.errors[0].find(planted.string()), std::string::npos) << result.errors[0];
+    EXPECT_EQ(namesIn(rootsOwn), std::set<std::string>{old.filename().string()});
+    EXPECT_TRUE(fs::exists(old / "dukkan" / "t.MYD"));
+
+    // A backup folder the group may write is refused as the copies refuse it.
+    fs::permissions(rootsOwn, fs::perms(0770));
+    EXPECT_THROW(gui::appendPassLog(rootsOwn, kNow, "x"), std::runtime_error);
+    EXPECT_EQ(namesIn(rootsOwn), std::set<std::string>{old.filename().string()});
+}
+
 TEST(CopySize, CountsTheFilesNotWhatLinksLeadTo) {
     TempFolder root;
     TempFolder outside;

@@ -123,44 +123,52 @@ void scribbleOverIndexPages(const std::filesystem::path& indexFile) {
     std::ofstream(indexFile, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Between our check (which marks the table crashed) and our copy, another
-// session opens the table, and the server's automatic recovery
-// (myisam_recover_options, BACKUP,QUICK by default) repairs it first: the
-// files then are not the original, and the report says who repaired it.
+// Between our check (which marks the table crashed) and our copy, or while
+// the copy has the table's files open, another session opens the table, and
+// the server's automatic recovery (myisam_recover_options, BACKUP,QUICK by
+// default) repairs it: the files then are not the original, and the report
+// names the server's own copy and what a check of the table says now.
 TEST(RealServer, ATableTheServerRepairedBeforeTheCopyIsReportedSoNotAsOurCopy) {
     ZRK_REQUIRE_SERVER();
-    ScratchDatabase db("recover");
-    ASSERT_THAT(db.rows("SELECT @@myisam_recover_options").at(0).at(0), HasSubstr("BACKUP"));
-    db.exec("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(40), KEY (v)) ENGINE=MyISAM");
-    db.exec("INSERT INTO t SELECT seq, CONCAT('row ', seq) FROM seq_1_to_2000");
-    db.exec("FLUSH TABLES");
-    AdminSession other;
-    const std::filesystem::path folder = testServer()->dataDir / tableFileName(other, db.name(), db.name());
-    scribbleOverIndexPages(folder / "t.MYI");
-    db.exec("FLUSH TABLES");
+    for (const FolderBackup::Stage when : {FolderBackup::Stage::Starting, FolderBackup::Stage::FilesOpened}) {
+        const bool duringCopy = when == FolderBackup::Stage::FilesOpened;
+        SCOPED_TRACE(duringCopy ? "during the copy" : "before the copy");
+        ScratchDatabase db(duringCopy ? "recover2" : "recover");
+        ASSERT_THAT(db.rows("SELECT @@myisam_recover_options").at(0).at(0), HasSubstr("BACKUP"));
+        db.exec("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(40), KEY (v)) ENGINE=MyISAM");
+        db.exec("INSERT INTO t SELECT seq, CONCAT('row ', seq) FROM seq_1_to_2000");
+        db.exec("FLUSH TABLES");
+        AdminSession other;
+        const std::filesystem::path folder = testServer()->dataDir / tableFileName(other, db.name(), db.name());
+        scribbleOverIndexPages(folder / "t.MYI");
+        db.exec("FLUSH TABLES");
 
-    TempFolder backupRoot("zrk-backup-");
-    FolderBackup backup(backupRoot.path(), testServer()->dataDir);
-    backup.pauseAt = [&](FolderBackup::Stage stage, const TableFiles&) {
-        if (stage == FolderBackup::Stage::Starting) other.rows("SELECT COUNT(*) FROM `" + db.name() + "`.t");
-    };
-    RealPass pass(db.name());
-    PassOptions options;
-    options.backup = &backup;
-    const PassReport report = runPass(Operation::Check, pass.connection, pass.query, pass.op, options);
+        TempFolder backupRoot("zrk-backup-");
+        FolderBackup backup(backupRoot.path(), testServer()->dataDir);
+        backup.pauseAt = [&](FolderBackup::Stage stage, const TableFiles&) {
+            if (stage == when) other.rows("SELECT COUNT(*) FROM `" + db.name() + "`.t");
+        };
+        RealPass pass(db.name());
+        PassOptions options;
+        options.backup = &backup;
+        const PassReport report = runPass(Operation::Check, pass.connection, pass.query, pass.op, options);
 
-    ASSERT_EQ(report.tables.size(), 1u);
-    const TableReport& table = report.tables[0];
-    EXPECT_EQ(table.outcome, Outcome::Problem);
-    EXPECT_THAT(table.problem, StartsWith("sunucu tabloyu kendisi onardı; özgün veri dosyası sunucunun yedeğinde: " +
-                                          (folder / "t.MYD-").string()));
-    EXPECT_THAT(table.problem, ::testing::EndsWith(".BAK"));
-    EXPECT_TRUE(table.backup.empty());
-    EXPECT_TRUE(pass.repairs().empty()) << "no repair of its own over the server's";
-    EXPECT_TRUE(std::filesystem::exists(table.problem.substr(table.problem.rfind(": ") + 2)));
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(backupRoot.path()))
-        EXPECT_TRUE(entry.is_directory()) << entry.path() << " called a copy";
-    EXPECT_TRUE(report.hasProblems());
+        ASSERT_EQ(report.tables.size(), 1u);
+        const TableReport& table = report.tables[0];
+        EXPECT_EQ(table.outcome, Outcome::Problem);
+        EXPECT_THAT(table.problem, StartsWith("sunucu tabloyu kendisi onardı; özgün veri dosyası sunucunun yedeğinde: " +
+                                              (folder / "t.MYD-").string()));
+        EXPECT_THAT(table.problem, ::testing::EndsWith(".BAK"));
+        EXPECT_TRUE(table.backup.empty());
+        EXPECT_TRUE(pass.repairs().empty()) << "no repair of its own over the server's";
+        const auto checks = std::count_if(table.statements.begin(), table.statements.end(),
+                                          [](const StatementResult& s) { return s.verb == "check"; });
+        EXPECT_EQ(checks, 2) << "checked once more after the server's repair";
+        EXPECT_TRUE(std::filesystem::exists(table.problem.substr(table.problem.rfind(": ") + 2)));
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(backupRoot.path()))
+            EXPECT_TRUE(entry.is_directory()) << entry.path() << " called a copy";
+        EXPECT_TRUE(report.hasProblems());
+    }
 }
 
 TEST(RealServer, NamesThatNeedQuotingAreCheckedAndRepairedThemselves) {

@@ -181,6 +181,35 @@ TEST(FolderBackup, RefusesARootThatAnotherUserCanWrite) {
     }
 }
 
+// A sticky shared folder such as /tmp is fine above the backup folder, but a
+// link another user put there, where the backup folder's path goes on, would
+// steer root's copies (and the folders made for them) into a folder of their
+// choosing: it is not followed, and nothing is made at its end.
+TEST(FolderBackup, ALinkAnotherUserPutOnTheWayIsNotFollowed) {
+    if (!settings::testing::runningAsRoot()) GTEST_SKIP() << "needs root, to act as another user";
+    Fixture f;
+    fs::permissions(f.temp.path(), fs::perms(0755));
+    const fs::path shared = f.temp / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms(01777));
+    const fs::path rootsOwn = f.temp / "roots-own";
+    fs::create_directory(rootsOwn);
+    ASSERT_EQ(settings::testing::runAsOrdinaryUser([&] { fs::create_directory_symlink(rootsOwn, shared / "planted"); }),
+              "");
+    FolderBackup backup{shared / "planted" / "Yedek", f.data, f.passStart};
+    backup.localHostName = "here";
+    EXPECT_EQ(copyFailure(backup, f.table()),
+              "yedek klasörünün yolundaki bir bağlantıyı başka bir kullanıcı koymuş olabilir, izlenmedi: " +
+                  (shared / "planted").string());
+    EXPECT_TRUE(fs::is_empty(rootsOwn));
+
+    // Root's own link there is root's choice, and followed.
+    fs::create_directory_symlink(rootsOwn, shared / "roots-link");
+    FolderBackup followed{shared / "roots-link" / "Yedek", f.data, f.passStart};
+    followed.localHostName = "here";
+    EXPECT_EQ(fs::path(followed.copy(f.table())), rootsOwn / "Yedek" / passTimestamp(f.passStart) / "shop");
+}
+
 // The pass's folder is used through the descriptor taken when it was made:
 // swapped for a link between two tables, the link leads nowhere.
 TEST(FolderBackup, APassFolderSwappedForALinkMidPassStillGetsTheCopies) {
@@ -325,6 +354,31 @@ TEST(FolderBackup, ATableChangedWhileItIsCopiedIsNoCopy) {
     } catch (const NotTheOriginal& error) {
         EXPECT_FALSE(error.repairedByServer);
         EXPECT_THAT(error.what(), StartsWith("tablo kopyalanırken başka bir oturum tabloya ulaştı"));
+    }
+    EXPECT_TRUE(fs::is_empty(f.backupRoot / passTimestamp(f.passStart) / "shop"));
+}
+
+// The server's recovery, started by another session while our copy runs,
+// renames the data file to its .BAK and writes a new one: the files differ
+// from those opened, and it is still the server's repair that is reported.
+TEST(FolderBackup, TheServersRepairDuringTheCopyIsNamedAsSuch) {
+    Fixture f;
+    writeBytes(f.data / "shop" / "t.MYI", myisamIndex(0, 0x32));
+    const fs::path serverBackup = f.data / "shop" / "t.MYD-261213094552.BAK";
+    f.backup.pauseAt = [&](FolderBackup::Stage stage, const TableFiles&) {
+        if (stage != FolderBackup::Stage::FilesOpened) return;
+        fs::rename(f.data / "shop" / "t.MYD", serverBackup);
+        writeBytes(f.data / "shop" / "t.MYD", "repaired rows");
+        writeBytes(f.data / "shop" / "t.MYI", myisamIndex(0, 0x20));
+    };
+    try {
+        f.backup.copy(f.table());
+        ADD_FAILURE() << "called a copy";
+    } catch (const NotTheOriginal& error) {
+        EXPECT_TRUE(error.repairedByServer);
+        EXPECT_EQ(error.serverBackup, serverBackup.string());
+        EXPECT_EQ(std::string(error.what()),
+                  "sunucu tabloyu kendisi onardı; özgün veri dosyası sunucunun yedeğinde: " + serverBackup.string());
     }
     EXPECT_TRUE(fs::is_empty(f.backupRoot / passTimestamp(f.passStart) / "shop"));
 }
