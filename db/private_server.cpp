@@ -209,27 +209,44 @@ private:
 };
 
 std::vector<fs::path> serverProgramFolders() {
-    std::vector<fs::path> folders;
+    // The system's own folders first: a folder of PATH may be a user's own.
+    std::vector<fs::path> folders{"/usr/sbin", "/usr/local/sbin", "/sbin", "/usr/local/mysql/bin"};
     if (const char* path = std::getenv("PATH")) {
         std::istringstream entries(path);
         for (std::string entry; std::getline(entries, entry, ':');)
             if (!entry.empty()) folders.emplace_back(entry);
     }
-    for (const char* folder : {"/usr/sbin", "/usr/local/sbin", "/sbin", "/usr/local/mysql/bin"})
-        folders.emplace_back(folder);
     return folders;
 }
 
+namespace {
+
+// What root runs must be no one else's to change: the program and its folder
+// belong to root or to us, and neither group nor others may write them.
+bool onlyOursToChange(const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && (status.st_uid == 0 || status.st_uid == ::geteuid()) &&
+           (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
 fs::path findServerProgram(const std::vector<fs::path>& folders) {
+    std::string skipped;
     for (const char* name : {"mariadbd", "mysqld"}) {
         for (const fs::path& folder : folders) {
             const fs::path candidate = folder / name;
             std::error_code error;
-            if (fs::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+            if (!fs::is_regular_file(candidate, error) || ::access(candidate.c_str(), X_OK) != 0) continue;
+            if (onlyOursToChange(folder) && onlyOursToChange(candidate)) return candidate;
+            if (skipped.empty()) skipped = candidate.string();
         }
     }
     throw std::runtime_error(
-        "MariaDB sunucu programı (mariadbd ya da mysqld) bulunamadı; mariadb-server paketini kurun");
+        "MariaDB sunucu programı (mariadbd ya da mysqld) bulunamadı; mariadb-server paketini kurun" +
+        (skipped.empty() ? std::string()
+                         : " (" + skipped + " kullanılmadı: o ya da klasörü root'a veya bu kullanıcıya ait değil ya da "
+                                            "başkaları da yazabiliyor)"));
 }
 
 std::vector<std::string> privateServerArguments(const ServerLaunch& launch) {

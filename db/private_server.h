@@ -19,9 +19,11 @@ namespace zrk::db {
 
 class ChildProcess;
 
-// The folders searched for the server program: PATH, then the usual sbin folders.
+// The folders searched for the server program: the usual sbin folders, then PATH.
 std::vector<std::filesystem::path> serverProgramFolders();
-// The first "mariadbd", then the first "mysqld", in `folders`. Throws when neither is there.
+// The first "mariadbd", then the first "mysqld", in `folders`, skipping one
+// that another user could change (it or its folder not root's or ours, or
+// writable by group or others). Throws when there is none.
 std::filesystem::path findServerProgram(const std::vector<std::filesystem::path>& folders);
 
 struct ServerLaunch {

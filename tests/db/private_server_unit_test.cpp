@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <tuple>
@@ -105,6 +106,60 @@ TEST_F(MariadbPrivateServer, ProgramIsMariadbdBeforeMysqldInFolderOrder) {
     EXPECT_EQ(findServerProgram({elsewhere, root_ / "bin"}), mysqld);
     const fs::path mariadbd = program("mariadbd", "exit 0");
     EXPECT_EQ(findServerProgram({elsewhere, root_ / "bin"}), mariadbd);
+}
+
+// Root with a user's folder in PATH must not run that user's "mariadbd".
+TEST_F(MariadbPrivateServer, AProgramAnotherUserCouldChangeIsSkipped) {
+    struct Case {
+        const char* label;
+        bool needsRoot;
+        std::function<void(const fs::path& folder, const fs::path& program)> loosen;
+    };
+    const Case cases[] = {
+        {"folder writable by the group", false, [](const fs::path& folder, const fs::path&) {
+             fs::permissions(folder, fs::perms(0775));
+         }},
+        {"program writable by others", false, [](const fs::path&, const fs::path& program) {
+             fs::permissions(program, fs::perms(0757));
+         }},
+        {"folder of another user", true, [](const fs::path& folder, const fs::path&) {
+             ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+         }},
+        {"program of another user", true, [](const fs::path&, const fs::path& program) {
+             ASSERT_EQ(::chown(program.c_str(), 65534, 65534), 0);
+         }},
+    };
+    const fs::path trusted = program("mysqld", "exit 0");
+    for (const Case& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        const fs::path userBin = root_ / "user-bin";
+        fs::create_directories(userBin);
+        fs::permissions(userBin, fs::perms(0755));
+        const fs::path planted = userBin / "mariadbd";
+        std::ofstream(planted) << "#!/bin/sh\nexit 0\n";
+        fs::permissions(planted, fs::perms(0755));
+        ASSERT_EQ(findServerProgram({userBin, root_ / "bin"}), planted) << c.label << ": trusted before it is loosened";
+        c.loosen(userBin, planted);
+        EXPECT_EQ(findServerProgram({userBin, root_ / "bin"}), trusted) << c.label;
+        EXPECT_EQ(errorOf([&] { findServerProgram({userBin}); }),
+                  "MariaDB sunucu programı (mariadbd ya da mysqld) bulunamadı; mariadb-server paketini kurun (" +
+                      planted.string() +
+                      " kullanılmadı: o ya da klasörü root'a veya bu kullanıcıya ait değil ya da başkaları da "
+                      "yazabiliyor)")
+            << c.label;
+        fs::remove_all(userBin);
+    }
+}
+
+TEST(ServerProgramFolders, TheSystemsFoldersComeBeforePath) {
+    const std::vector<fs::path> folders = serverProgramFolders();
+    ASSERT_GE(folders.size(), 4u);
+    EXPECT_EQ(folders[0], "/usr/sbin");
+    std::vector<fs::path> fromPath;
+    std::istringstream entries(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+    for (std::string entry; std::getline(entries, entry, ':');)
+        if (!entry.empty()) fromPath.emplace_back(entry);
+    EXPECT_EQ(std::vector<fs::path>(folders.begin() + 4, folders.end()), fromPath);
 }
 
 TEST_F(MariadbPrivateServer, AServerThatExitsGivesItsErrorLines) {
