@@ -74,7 +74,7 @@ expect_equal "installed" "ii ii" "$(dpkg-query -W -f='${db:Status-Abbrev}' zrkta
 expect_equal "Ayarlar" "/etc/zrktamir" "$(readlink /usr/lib/zrktamir/Ayarlar)"
 getent group zrktamir >/dev/null || fail "no group zrktamir"
 expect_equal "settings file" "660 root zrktamir" "$(stat -c '%a %U %G' /etc/zrktamir/ZRK-WIN32.INI)"
-expect_equal "settings folder" "770 root zrktamir" "$(stat -c '%a %U %G' /etc/zrktamir)"
+expect_equal "settings folder" "1770 root zrktamir" "$(stat -c '%a %U %G' /etc/zrktamir)"
 expect_equal "backup folder" "750 root zrktamir" "$(stat -c '%a %U %G' /var/backups/zrktamir)"
 expect_equal "state folder" "750 root root" "$(stat -c '%a %U %G' /var/lib/zrktamir)"
 printf '[SECURITY]\r\nDB_NAME=changed\r\n' >/etc/zrktamir/ZRK-WIN32.INI.changed
@@ -93,6 +93,13 @@ if id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null; then
   output=$(setpriv --reuid=nobody --regid=65534 --groups="$(getent group zrktamir | cut -d: -f3)" \
     /usr/bin/zrktamir-cli --host 127.0.0.1 --port 1 test 2>&1)
   [[ "$output" == *"Ayar dosyası okunamadı"* ]] && fail "a member of the group: [$output]"
+  # A member writes the file in place, but cannot put a link in its place.
+  member() { setpriv --reuid=nobody --regid=65534 --groups="$(getent group zrktamir | cut -d: -f3)" "$@"; }
+  member sh -c 'cat /etc/zrktamir/ZRK-WIN32.INI >/etc/zrktamir/ZRK-WIN32.INI.tmp && cat /etc/zrktamir/ZRK-WIN32.INI.tmp >/etc/zrktamir/ZRK-WIN32.INI && rm /etc/zrktamir/ZRK-WIN32.INI.tmp' \
+    || fail "a member of the group cannot write the settings file"
+  member mv /etc/zrktamir/ZRK-WIN32.INI /etc/zrktamir/moved 2>/dev/null && fail "a member moved root's settings file"
+  member rm -f /etc/zrktamir/ZRK-WIN32.INI 2>/dev/null
+  [ -f /etc/zrktamir/ZRK-WIN32.INI ] || fail "a member removed root's settings file"
 fi
 
 # --- The nightly run against a server started as Debian's package starts it. ---
@@ -212,7 +219,17 @@ for kept in /etc/zrktamir/ZRK-WIN32.INI /etc/default/zrktamir-check "$report" "$
   [ -e "$kept" ] || fail "remove took $kept"
 done
 [ -e /usr/lib/zrktamir ] && fail "remove left /usr/lib/zrktamir"
+# A file a member left in the settings folder keeps it from going; it is no
+# longer the group's to write then.
+if id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null; then
+  setpriv --reuid=nobody --regid=65534 --groups="$(getent group zrktamir | cut -d: -f3)" \
+    touch /etc/zrktamir/left-by-a-member || fail "a member cannot write the settings folder"
+fi
 dpkg_purge zrktamir zrktamir-cli
+if [ -e /etc/zrktamir/left-by-a-member ]; then
+  expect_equal "settings folder after purge" "755 root root" "$(stat -c '%a %U %G' /etc/zrktamir)"
+  rm -r /etc/zrktamir
+fi
 for gone in /etc/zrktamir /etc/default/zrktamir-check /var/lib/zrktamir /usr/lib/zrktamir; do
   [ -e "$gone" ] && fail "purge left $gone"
 done
