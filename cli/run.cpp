@@ -21,6 +21,7 @@
 #include "maintenance/parallel_pass.h"
 #include "maintenance/passes.h"
 #include "files/folder.h"
+#include "settings/settings.h"
 #include "settings/settings_path.h"
 #include "maintenance/table_backup.h"
 
@@ -150,7 +151,8 @@ void runPassesOn(const ConnectionSettings& settings, const CliOptions& options, 
     // With a backup folder no MyISAM or Aria table is repaired before its files are copied.
     std::optional<FolderBackup> backup;
     if (options.backupDir) {
-        backup.emplace(*options.backupDir, settings.dataDir);
+        // The copy comes from the server's own data folder; a folder named here only confirms it.
+        backup.emplace(*options.backupDir, zrk::settings::dataFolderOverride(settings.dataDir));
         passOptions.backup = &*backup;
         passOptions.repairOnlyWithCopy = true;
     }
