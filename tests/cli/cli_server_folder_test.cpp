@@ -143,5 +143,27 @@ TEST_F(CliEndToEnd, ATableTheCheckAsksToUpgradeIsRepairedWithACopyAndKeepsEveryR
     EXPECT_TRUE(db().checkIsOk("parcali"));
 }
 
+// A table whose data file is gone: the check cannot open it and sets no
+// crashed mark, so what is left of its files is copied as it is, and the
+// table is reported with the server's own words, not as reached by another session.
+TEST_F(CliEndToEnd, ATableWithoutItsDataFileIsCopiedAsItIsAndReportedInTheServersWords) {
+    db().createTable("verisiz", "MyISAM");
+    db().exec("FLUSH TABLES");
+    fs::remove(fileOf(db(), "verisiz.MYD"));
+
+    const ChildResult result = cli({"check", "--yes", "--format", "json"});
+
+    EXPECT_EQ(result.exitCode, 1) << result.err << result.out;
+    const Json table = parsed(result)["passes"][0]["tables"][0];
+    EXPECT_EQ(table["outcome"], "problem") << table.dump();
+    EXPECT_THAT(table["problem"].get<std::string>(), HasSubstr("verisiz.MYD' not found")) << table.dump();
+    EXPECT_EQ(table["no_backup"], nullptr) << table.dump();
+    ASSERT_TRUE(table["backup"].is_string()) << table.dump();
+    const fs::path copy = table["backup"].get<std::string>();
+    EXPECT_EQ(bytesOf(copy / "verisiz.frm"), bytesOf(fileOf(db(), "verisiz.frm")));
+    EXPECT_TRUE(fs::exists(copy / "verisiz.MYI"));
+    EXPECT_EQ(table["statements"][1]["statement"], "repair table `verisiz`") << "a plain REPAIR first";
+}
+
 }  // namespace
 }  // namespace zrk::test
