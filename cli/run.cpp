@@ -245,7 +245,8 @@ ConnectionSettings connectionSettingsFrom(const CliOptions& options, const setti
     if (options.port) settings.host = hostWithPort(settings.host, *options.port);
     settings.database = options.databases.empty() ? stored.dbName : options.databases.front();
     settings.user = options.user.value_or(stored.username);
-    settings.dataDir = options.dataDir.value_or(stored.dbYolu);
+    // DB_YOLU at its default is a Windows path that names no folder here.
+    settings.dataDir = options.dataDir.value_or(zrk::settings::dataFolderOverride(stored.dbYolu).value_or(""));
     settings.socket = options.socket.value_or("");
     settings.defaultsFile = options.defaultsFile.value_or("");
     settings.tls = {options.ssl, options.sslCa.value_or(""), options.sslCert.value_or(""), options.sslKey.value_or(""),

@@ -417,7 +417,7 @@ ConnectionSettings TVeriBaglantiFormu::connectionSettings() const {
     settings.database = toUtf8(cxComboBox1->currentText());
     settings.user = toUtf8(edit3->text());
     settings.password = toUtf8(edit4->text());
-    settings.dataDir = toUtf8(dataFolder_);
+    settings.dataDir = zrk::settings::dataFolderOverride(toUtf8(dataFolder_)).value_or("");  // never the Windows default
     return settings;
 }
 

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "tests/cli/cli_fixture.h"
+#include "tests/support/data_folder.h"
 
 namespace zrk::test {
 namespace {
@@ -163,6 +164,21 @@ TEST_F(CliEndToEnd, ATableWithoutItsDataFileIsCopiedAsItIsAndReportedInTheServer
     EXPECT_EQ(bytesOf(copy / "verisiz.frm"), bytesOf(fileOf(db(), "verisiz.frm")));
     EXPECT_TRUE(fs::exists(copy / "verisiz.MYI"));
     EXPECT_EQ(table["statements"][1]["statement"], "repair table `verisiz`") << "a plain REPAIR first";
+}
+
+// "mysqld-5" opens the folder DB_YOLU names; its default names none on this
+// machine and is never taken for a path here.
+TEST(CliWithoutSettings, APrivateServerNeedsADataFolderGivenAndTheDefaultIsNotOne) {
+    TempFolder folder("zrk-cli-nosettings");
+    const fs::path program = folder.path() / "zrktamir-cli";
+    fs::copy_file(ZRK_CLI_PATH, program);
+
+    const ChildResult result =
+        runProgram(program.string(), {"--protocol", "mysqld-5", "--database", "shop", "--yes", "check"});
+
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("mysqld-5 için veri klasörü (DB_YOLU) verilmedi")) << result.err;
+    EXPECT_THAT(result.err, Not(HasSubstr("Program Files")));
 }
 
 }  // namespace
