@@ -144,6 +144,31 @@ TEST_F(CliEndToEnd, ATableTheCheckAsksToUpgradeIsRepairedWithACopyAndKeepsEveryR
     EXPECT_TRUE(db().checkIsOk("parcali"));
 }
 
+// A table saved by MySQL 4.1, from the server's own test data, placed into
+// the database's folder: the check asks for an upgrade, and a plain REPAIR
+// keeps both of its rows (USE_FRM would keep one).
+TEST_F(CliEndToEnd, AMySql41TableIsRepairedPlainlyWithACopyAndKeepsBothRows) {
+    const fs::path saved = "/usr/share/mysql/mysql-test/std_data";
+    if (!fs::exists(saved / "bug36055.MYD")) {
+        if (onCi()) FAIL() << "mariadb-test is not installed";
+        GTEST_SKIP() << "mariadb-test is not installed";
+    }
+    for (const char* extension : {".frm", ".MYD", ".MYI"})
+        fs::copy_file(saved / (std::string("bug36055") + extension), fileOf(db(), std::string("eski") + extension));
+    db().exec("FLUSH TABLES");
+
+    const ChildResult result = cli({"check", "--yes", "--format", "json"});
+
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
+    const Json table = parsed(result)["passes"][0]["tables"][0];
+    EXPECT_THAT(table["statements"][0]["rows"].dump(), HasSubstr("Upgrade required"));
+    EXPECT_EQ(table["outcome"], "repaired") << table.dump();
+    EXPECT_EQ(table["statements"][1]["statement"], "repair table `eski`");
+    ASSERT_TRUE(table["backup"].is_string()) << table.dump();
+    EXPECT_EQ(bytesOf(fs::path(table["backup"].get<std::string>()) / "eski.MYD"), bytesOf(saved / "bug36055.MYD"));
+    EXPECT_EQ(db().rows("SELECT id FROM eski ORDER BY id"), (Rows{{"1"}, {"2"}}));
+}
+
 // A table whose data file is gone: the check cannot open it and sets no
 // crashed mark, so what is left of its files is copied as it is, and the
 // table is reported with the server's own words, not as reached by another session.
