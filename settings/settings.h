@@ -84,10 +84,10 @@ void saveSettings(IniFile& file, const Settings& values);
 // folder that holds the settings file ("Ayarlar"). This program never writes the key.
 std::filesystem::path backupFolder(const IniFile& file);
 
-// DB_YOLU (or a data folder given on the command line) as the folder a copy is
-// taken from, which must then be the server's own: nothing when it is empty or
-// the default, a Windows path that names no folder on this machine. The
-// backslash that closes a folder written the Windows way is dropped.
+// DB_YOLU (or a data folder given on the command line) as a folder of this
+// machine: nothing when it is empty or the default, a Windows path that names
+// no folder here. The backslash that closes a folder written the Windows way
+// is dropped.
 std::optional<std::string> dataFolderOverride(std::string_view dbYolu);
 
 // YEDEK_SAKLAMA_GUN: days, default 30 when absent or empty. A value that is
