@@ -182,12 +182,14 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         ->excludes(database);
     app.add_option("--protocol", options.protocol, "Protokol (DB_TYPE yerine): mysql-5, mysql-4.1, mysqld-5; ayrıca sqlite-3, firebird-1.5, interbase-6, "
                    "mssql, sybase, oracle-9i (bağlantı testi; geçişler MySQL komutlarıyla çalışır)")->type_name("AD");
-    app.add_option("--data-dir", options.dataDir, "Veri klasörü, mysqld-5 için (DB_YOLU yerine)")
+    app.add_option("--data-dir", options.dataDir,
+                   "Veri klasörü, mysqld-5 için (DB_YOLU yerine); öbür protokollerde kopyalar\n"
+                   "sunucunun kendi veri klasöründen alınır, verilen klasör onunla aynı olmalı")
         ->type_name("YOL");
     CLI::Option* backupDir =
         app.add_option("--backup-dir", options.backupDir,
                        "Onarımdan önce MyISAM/Aria tablosunun dosyaları buraya kopyalanır (YEDEK_YOLU\n"
-                       "yerine; veri klasörü --data-dir ile verilir); kopyası alınamayan tablo onarılmaz")
+                       "yerine; kaynak sunucunun kendi veri klasörü); kopyası alınamayan tablo onarılmaz")
             ->type_name("KLASÖR");
     app.add_flag("--no-backup", options.noBackup,
                  "Tablolar kopyası alınmadan onarılır (YEDEK_YOLU kullanılmaz)")

@@ -20,10 +20,7 @@ std::string printable(std::string_view text) {
     shown.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\\') {
-            shown += "\\\\";
-            ++i;
-        } else if (c == '\n') {
+        if (c == '\n') {
             shown += "\\n";
             ++i;
         } else if (c == '\t') {

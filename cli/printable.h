@@ -8,9 +8,10 @@
 
 namespace zrk::cli {
 
-// `text` with every control character (C0, DEL, C1), every byte that is not
-// part of valid UTF-8, and the backslash written as a visible escape: "\x1b",
-// "\n", "\u009b", "\\". Other text, Turkish letters included, is unchanged.
+// `text` with every control character (C0, DEL, C1) and every byte that is
+// not part of valid UTF-8 written as a visible escape: "\x1b", "\n",
+// "\u009b". Other text, Turkish letters and a path's backslashes included, is
+// shown as it is.
 std::string printable(std::string_view text);
 
 // "database.table", each part printable.

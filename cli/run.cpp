@@ -21,6 +21,7 @@
 #include "maintenance/parallel_pass.h"
 #include "maintenance/passes.h"
 #include "files/folder.h"
+#include "settings/settings.h"
 #include "settings/settings_path.h"
 #include "maintenance/table_backup.h"
 
@@ -150,7 +151,8 @@ void runPassesOn(const ConnectionSettings& settings, const CliOptions& options, 
     // With a backup folder no MyISAM or Aria table is repaired before its files are copied.
     std::optional<FolderBackup> backup;
     if (options.backupDir) {
-        backup.emplace(*options.backupDir, settings.dataDir);
+        // The copy comes from the server's own data folder; a folder named here only confirms it.
+        backup.emplace(*options.backupDir, zrk::settings::dataFolderOverride(settings.dataDir));
         passOptions.backup = &*backup;
         passOptions.repairOnlyWithCopy = true;
     }
@@ -243,7 +245,8 @@ ConnectionSettings connectionSettingsFrom(const CliOptions& options, const setti
     if (options.port) settings.host = hostWithPort(settings.host, *options.port);
     settings.database = options.databases.empty() ? stored.dbName : options.databases.front();
     settings.user = options.user.value_or(stored.username);
-    settings.dataDir = options.dataDir.value_or(stored.dbYolu);
+    // DB_YOLU at its default is a Windows path that names no folder here.
+    settings.dataDir = options.dataDir.value_or(zrk::settings::dataFolderOverride(stored.dbYolu).value_or(""));
     settings.socket = options.socket.value_or("");
     settings.defaultsFile = options.defaultsFile.value_or("");
     settings.tls = {options.ssl, options.sslCa.value_or(""), options.sslCert.value_or(""), options.sslKey.value_or(""),

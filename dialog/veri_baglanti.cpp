@@ -306,9 +306,7 @@ void TVeriBaglantiFormu::fixButtonClick() {
                 // started and marked as ours; ours older than the retention period go first.
                 const auto started = std::chrono::system_clock::now();
                 oldCopies_ = removeOldCopies(backupFolder_, retentionDays_, started, passTimestamp(started));
-                QString dataFolder = dataFolder_;
-                if (dataFolder.endsWith(u'\\')) dataFolder.chop(1);  // DB_YOLU written the Windows way
-                FolderBackup backup(backupFolder_, toUtf8(dataFolder), started);
+                FolderBackup backup(backupFolder_, settings::dataFolderOverride(toUtf8(dataFolder_)), started);
                 MarkedBackup marked(backup, started);
                 PassOptions options;
                 options.backup = &marked;
@@ -419,7 +417,7 @@ ConnectionSettings TVeriBaglantiFormu::connectionSettings() const {
     settings.database = toUtf8(cxComboBox1->currentText());
     settings.user = toUtf8(edit3->text());
     settings.password = toUtf8(edit4->text());
-    settings.dataDir = toUtf8(dataFolder_);
+    settings.dataDir = zrk::settings::dataFolderOverride(toUtf8(dataFolder_)).value_or("");  // never the Windows default
     return settings;
 }
 

@@ -68,16 +68,35 @@ struct CopyResult {
     std::string fileStem;  // the table's file name in the copy's folder, without extension
 };
 
-CopyResult copyBeforeRepair(TableReport& report, const TableWork& work, const std::string& table) {
+// Whether the check that found the damage left the table marked crashed: it
+// does when it opened the table and found it corrupt. A table it could not
+// open (a file missing) or asks to have upgraded (files of an old server, rows
+// in the wrong partition) carries no mark, and none is to be looked for.
+bool checkMarkedCrashed(const std::vector<ResultRow>& checkRows) {
+    bool corrupt = false;
+    for (const ResultRow& row : checkRows) {
+        if (!isAnyError(row)) continue;
+        const auto says = [&row](const char* part) { return row.text.find(part) != std::string::npos; };
+        if (says("not found (Errcode") || says("Can't find file") || says("Can't open file") ||
+            says("Upgrade required"))
+            return false;
+        corrupt = corrupt || row.text == "Corrupt" || says("is marked as crashed");
+    }
+    return corrupt;
+}
+
+CopyResult copyBeforeRepair(TableReport& report, const TableWork& work, const std::string& table,
+                            const std::vector<ResultRow>& checkRows) {
     if (work.options.backup == nullptr) {
         report.noBackup = "yedek klasörü verilmedi";
         return {true, false};
     }
     CopyResult result{true, false};
     try {
-        const TableOnServer found = askServer(work.query, table);
+        TableOnServer found = askServer(work.query, table);
         if (!isFileEngine(found.engine)) return {};  // other engines keep their data elsewhere: no copy
-        requireServerWorksIn(work.connection.serverLocation(), found.files.serverDataDir);
+        found.files.serverHere = requireServerWorksIn(work.connection.serverLocation(), found.files.serverDataDir);
+        found.files.crashMarkExpected = checkMarkedCrashed(checkRows);
         // Closed, the files are no longer written; the private server is ours alone.
         // No lock holds a crashed table still: FLUSH TABLES ... FOR EXPORT, WITH
         // READ LOCK and LOCK TABLES all open it, and opening a crashed table
@@ -157,7 +176,7 @@ void repairTable(TableReport& report, const TableWork& work, const std::string& 
     // After a stop request no new statement starts for the table: what was
     // found so far is what the report says.
     const auto stopRequested = [&work] { return work.stop != nullptr && work.stop->requested(); };
-    const CopyResult copy = copyBeforeRepair(report, work, table);
+    const CopyResult copy = copyBeforeRepair(report, work, table, checkRows);
     if (copy.repairedByServer) {
         // Repaired already, from files no one copied: what the table holds now
         // is said, and the table needs the operator's eyes, whatever it holds.

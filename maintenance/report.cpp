@@ -116,7 +116,9 @@ std::string rowLossText(const TableReport& table) {
     case RowLoss::CounterCorrected:
         return "satır sayacı düzeltildi (" + count(table.rowsBefore) + " -> " + count(table.rowsAfter) +
                "), veri kaybı yok";
-    case RowLoss::Lost: return std::to_string(table.rowsLost()) + " satır kayboldu";
+    case RowLoss::Lost:
+        return table.rowsBefore && table.rowsAfter ? std::to_string(table.rowsLost()) + " satır kayboldu"
+                                                   : "satır kayboldu, kaç satır olduğu bilinmiyor";
     case RowLoss::Unknown:
         return "satır kaybı bilinmiyor: " +
                (table.rowLossEvidence.empty() ? std::string("onarımın sonucu kanıt vermedi") : table.rowLossEvidence);

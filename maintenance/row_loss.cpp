@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <regex>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 
 #include "files/folder.h"
 #include "maintenance/repair.h"
+#include "maintenance/table_backup.h"  // partitionNames
 #include "maintenance/table_statements.h"
 
 namespace zrk {
@@ -62,6 +64,37 @@ std::optional<std::uint64_t> fileSize(int folder, const std::string& name) {
     struct stat status {};
     if (!file.valid() || ::fstat(file.get(), &status) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(status.st_size);
+}
+
+// One table's, or one partition's, index header and data file size.
+struct OneFileSet {
+    std::optional<IndexHeaderState> index;
+    std::optional<std::uint64_t> dataFileSize;
+    std::string dataFileName;
+};
+
+OneFileSet readFileSet(int folder, const std::string& stem) {
+    OneFileSet found;
+    for (const auto& [index, data] : {std::pair{".MYI", ".MYD"}, std::pair{".MAI", ".MAD"}}) {
+        found.index = readIndexHeader(folder, stem + index);
+        found.dataFileSize = fileSize(folder, stem + data);
+        found.dataFileName = stem + data;
+        if (found.index || found.dataFileSize) break;
+    }
+    return found;
+}
+
+// The partitions named by the copy's `.par` file; nothing when it holds none.
+std::optional<std::vector<std::string>> copiedPartitions(int folder, const std::string& fileStem) {
+    const files::FileDescriptor par = openCopied(folder, fileStem + ".par");
+    if (!par.valid()) return std::nullopt;
+    std::string bytes;
+    char buffer[8192];
+    constexpr std::size_t kLargest = 1 << 20;  // far more than the names of the 8192 partitions a table may have
+    for (ssize_t got; bytes.size() < kLargest &&
+                      (got = ::pread(par.get(), buffer, sizeof buffer, static_cast<off_t>(bytes.size()))) > 0;)
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    return partitionNames(bytes);
 }
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
@@ -136,10 +169,31 @@ CopiedFiles readCopiedFiles(const std::string& folder, const std::string& fileSt
     } catch (const std::exception&) {
         return found;
     }
-    for (const auto& [index, data] : {std::pair{".MYI", ".MYD"}, std::pair{".MAI", ".MAD"}}) {
-        found.index = readIndexHeader(dir.get(), fileStem + index);
-        found.dataFileSize = fileSize(dir.get(), fileStem + data);
-        if (found.index || found.dataFileSize) break;
+    const std::optional<std::vector<std::string>> partitions = copiedPartitions(dir.get(), fileStem);
+    if (!partitions) {
+        const OneFileSet files = readFileSet(dir.get(), fileStem);
+        found.index = files.index;
+        found.dataFileSize = files.dataFileSize;
+        return found;
+    }
+    found.partitions = partitions->size();
+    found.index = IndexHeaderState{};
+    found.dataFileSize = 0;
+    for (const std::string& partition : *partitions) {
+        const OneFileSet files = readFileSet(dir.get(), fileStem + "#P#" + partition);
+        if (files.index && found.index) {
+            found.index->records += files.index->records;
+            found.index->deleted += files.index->deleted;
+            found.index->dataFileLength += files.index->dataFileLength;
+        } else {
+            found.index.reset();
+        }
+        if (files.dataFileSize && found.dataFileSize) *found.dataFileSize += *files.dataFileSize;
+        else found.dataFileSize.reset();
+        if (files.index && files.dataFileSize && *files.dataFileSize < files.index->dataFileLength)
+            found.shortDataFiles.push_back(files.dataFileName + " " + std::to_string(*files.dataFileSize) +
+                                           " bayt, dizin başlığı " + std::to_string(files.index->dataFileLength) +
+                                           " bayt kaydetmiş");
     }
     return found;
 }
@@ -155,62 +209,102 @@ bool isSkippedRecordMessage(const ResultRow& row) {
 }
 
 void judgeRowLoss(TableReport& report, const std::optional<CopiedFiles>& copy) {
-    std::optional<RowCount> first;
-    bool firstFromUseFrm = false;
-    std::optional<RowCount> last;
+    // Each repair statement's counts, summed over the partitions it printed a line for.
+    struct Counted {
+        std::uint64_t before = 0, after = 0;
+        std::size_t lines = 0;
+        bool useFrm = false;
+    };
+    std::vector<Counted> counted;
     std::vector<std::string> skipped;
     for (const StatementResult& statement : report.statements) {
         if (statement.verb != "repair") continue;
+        Counted sums{0, 0, 0, fromUseFrm(statement)};
         for (const ResultRow& row : statement.rows) {
             if (isSkippedRecordMessage(row)) skipped.push_back(row.text);
             const std::optional<RowCount> count = rowsChanged(row);
             if (!count) continue;
-            if (!first) {
-                first = count;
-                firstFromUseFrm = fromUseFrm(statement);
-            }
-            last = count;
+            sums.before += count->before;
+            sums.after += count->after;
+            ++sums.lines;
         }
+        if (sums.lines > 0) counted.push_back(sums);
     }
     const IndexHeaderState* header = copy && copy->index ? &*copy->index : nullptr;
     const std::uint64_t* dataSize = copy && copy->dataFileSize ? &*copy->dataFileSize : nullptr;
+    const bool partitioned = (copy && copy->partitions > 0) ||
+                             std::any_of(counted.begin(), counted.end(), [](const Counted& c) { return c.lines > 1; });
 
     // A USE_FRM repair counts from an empty index: its "from" is no count.
-    report.rowsBefore = first && !firstFromUseFrm ? std::optional(first->before)
-                        : header != nullptr       ? std::optional(header->records)
-                                                  : std::nullopt;
-    report.rowsAfter = last ? std::optional(last->after) : std::nullopt;
-    if (!last) report.rowsBefore.reset();  // the repair left the count as it was
+    std::optional<std::uint64_t> before;
+    std::optional<std::uint64_t> after;
+    if (!counted.empty() && !partitioned) {
+        before = !counted.front().useFrm ? std::optional(counted.front().before)
+                 : header != nullptr     ? std::optional(header->records)
+                                         : std::nullopt;
+        after = counted.back().after;
+    } else if (!counted.empty()) {
+        // Partitions whose count did not change print no line: the whole
+        // table's count is the copy's headers' sum, changed by each repair.
+        before = header != nullptr          ? std::optional(header->records)
+                 : !counted.front().useFrm ? std::optional(counted.front().before)
+                                           : std::nullopt;
+        after = before;
+        for (const Counted& statement : counted) {
+            if (statement.useFrm)  // counts afresh only the partitions it printed
+                after = copy && statement.lines == copy->partitions ? std::optional(statement.after) : std::nullopt;
+            else if (after && *after + statement.after >= statement.before)
+                after = *after + statement.after - statement.before;
+            else
+                after.reset();
+        }
+    }
+    report.rowsBefore = before;
+    report.rowsAfter = after;
 
     const bool compared = header != nullptr && dataSize != nullptr;
     std::string evidence;
-    if (last && !report.rowsBefore) addNote(evidence, "onarımdan önceki satır sayısı bilinmiyor");
-    if (compared) {
+    if (!counted.empty() && !before) addNote(evidence, "onarımdan önceki satır sayısı bilinmiyor");
+    if (partitioned && header == nullptr && before)
+        addNote(evidence, "bölümlerden yalnız satır sayısı değişenler sayıldı");
+    if (compared && copy->partitions > 0) {
+        addNote(evidence, "kopyadaki " + std::to_string(copy->partitions) + " bölümün dizin başlıkları " +
+                              std::to_string(header->records) + " satır ve " + std::to_string(header->dataFileLength) +
+                              " bayt veri kaydetmiş, veri dosyaları " + std::to_string(*dataSize) + " bayt");
+    } else if (compared) {
         addNote(evidence, "kopyadaki dizin başlığı " + std::to_string(header->records) + " satır ve " +
                               std::to_string(header->dataFileLength) + " bayt veri kaydetmiş, kopyadaki veri dosyası " +
                               std::to_string(*dataSize) + " bayt");
     } else if (copy) {
-        if (header == nullptr) addNote(evidence, "kopyada okunur dizin başlığı yok");
-        if (dataSize == nullptr) addNote(evidence, "kopyada veri dosyası yok");
+        const std::string some = copy->partitions > 0 ? "bazı bölümlerin " : "";
+        if (header == nullptr) addNote(evidence, "kopyada " + some + "okunur dizin başlığı yok");
+        if (dataSize == nullptr) addNote(evidence, "kopyada " + some + "veri dosyası yok");
     } else {
         addNote(evidence, "karşılaştırılacak kopya yok");
     }
+    if (copy)
+        for (const std::string& shortFile : copy->shortDataFiles) addNote(evidence, "kopyada " + shortFile);
     const CheckFindings check = checkFindings(report.statements);
     if (check.dataFileShort) addNote(evidence, *check.dataFileShort);
     // The index held as many keys as the repair found rows, and the counter
     // alone said more: the rows the counter lost were never in the index.
-    const bool keysMatch = check.keys && report.rowsBefore && report.rowsAfter &&
-                           check.keysOf == *report.rowsBefore && check.keysFound == *report.rowsAfter;
+    const bool keysMatch = check.keys && before && after && check.keysOf == *before && check.keysFound == *after;
     if (keysMatch) addNote(evidence, *check.keys);
     constexpr std::size_t kShown = 5;
     for (std::size_t i = 0; i < skipped.size() && i < kShown; ++i) addNote(evidence, skipped[i]);
     if (skipped.size() > kShown) addNote(evidence, "ve " + std::to_string(skipped.size() - kShown) + " ileti daha");
 
-    const bool dataCut = (compared && *dataSize < header->dataFileLength) || check.dataFileShort;
-    const bool dataWhole = compared && *dataSize >= header->dataFileLength;
-    if (!report.rowsBefore || !report.rowsAfter || *report.rowsAfter >= *report.rowsBefore) {
+    const bool shortInCopy = copy && !copy->shortDataFiles.empty();
+    const bool dataCut = (compared && *dataSize < header->dataFileLength) || shortInCopy || check.dataFileShort;
+    const bool dataWhole = compared && *dataSize >= header->dataFileLength && !shortInCopy;
+    // No line at all: no count changed, in any partition.
+    const bool countsKnown = counted.empty() || (before && after);
+    if (countsKnown && (counted.empty() || *after >= *before)) {
         // No count dropped; records skipped may still be rows that were never counted.
         report.rowLoss = skipped.empty() ? RowLoss::None : RowLoss::Unknown;
+    } else if (!countsKnown) {
+        // A data file found short lost what it no longer holds, unless counts prove otherwise.
+        report.rowLoss = dataCut ? RowLoss::Lost : skipped.empty() ? RowLoss::None : RowLoss::Unknown;
     } else if (!skipped.empty() || dataCut) {
         report.rowLoss = RowLoss::Lost;
     } else if (dataWhole || keysMatch) {

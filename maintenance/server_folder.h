@@ -11,8 +11,10 @@ namespace zrk {
 
 // Throws std::runtime_error, saying why, when the server of the session is
 // known to run elsewhere, or runs here in another folder than `serverDataDir`
-// (its @@datadir) as this machine resolves it. Where the session cannot tell,
-// the caller's own checks (host name, data folder) stand alone.
-void requireServerWorksIn(const ServerLocation& server, const std::string& serverDataDir);
+// (its @@datadir) as this machine resolves it. Returns true when the server is
+// proven to be this machine's, working in `serverDataDir`; false when the
+// session cannot tell, and the caller's own checks (host name, a data folder
+// the operator named) must stand alone.
+bool requireServerWorksIn(const ServerLocation& server, const std::string& serverDataDir);
 
 }  // namespace zrk

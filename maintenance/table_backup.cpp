@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 #include "files/folder.h"
@@ -38,13 +39,6 @@ bool isInside(const fs::path& path, const fs::path& folder) {
         if (p == path.end() || *p != *f) return false;
     }
     return true;
-}
-
-fs::path canonicalFolder(const fs::path& folder, const char* what) {
-    std::error_code error;
-    fs::path found = fs::canonical(folder, error);
-    if (error) throw std::runtime_error(std::string(what) + " bulunamadı: " + folder.string() + " (" + error.message() + ")");
-    return found;
 }
 
 std::string systemMessage(int error) { return std::strerror(error); }
@@ -221,6 +215,21 @@ std::string currentPath(int fd, const fs::path& fallback) {
     return error ? fallback.string() : path.string();
 }
 
+// Runs `action` when the scope ends, unless dismissed first.
+class ScopeExit {
+public:
+    explicit ScopeExit(std::function<void()> action) : action_(std::move(action)) {}
+    ~ScopeExit() {
+        if (action_) action_();
+    }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+    void dismiss() { action_ = nullptr; }
+
+private:
+    std::function<void()> action_;
+};
+
 // Removes the files of a copy that did not come to an end.
 class CopiedFiles {
 public:
@@ -302,14 +311,16 @@ std::string thisHostName() {
     return name;
 }
 
-FolderBackup::FolderBackup(fs::path root, fs::path localDataDir, std::chrono::system_clock::time_point passStart)
-    : localHostName(thisHostName()), root_(std::move(root)), localDataDir_(std::move(localDataDir)),
+FolderBackup::FolderBackup(fs::path root, std::optional<fs::path> dataDirOverride,
+                           std::chrono::system_clock::time_point passStart)
+    : localHostName(thisHostName()), root_(std::move(root)), dataDirOverride_(std::move(dataDirOverride)),
       passStart_(passStart), stamp_(passTimestamp(passStart)) {}
 
 int FolderBackup::passFolder() {
     if (passFolder_.valid()) return passFolder_.get();
     const fs::path root = fs::absolute(root_).lexically_normal();
-    const files::FileDescriptor rootFd = openBackupRoot(root, true);
+    rootFolder_ = openBackupRoot(root, true);
+    const files::FileDescriptor& rootFd = rootFolder_;
     // Two passes may start in the same second: the later one takes the next free name.
     for (int attempt = 1;; ++attempt) {
         const std::string name = attempt == 1 ? stamp_ : stamp_ + "-" + std::to_string(attempt);
@@ -321,23 +332,52 @@ int FolderBackup::passFolder() {
         // The folder just made, opened as it is now and kept open: later
         // copies never look its name up again.
         passFolder_ = files::openFolderAt(rootFd.get(), name);
+        passName_ = name;
         if (::fchmod(passFolder_.get(), 0700) != 0)  // table data is for the owner's eyes only, whatever the umask
             throw std::runtime_error("yedek klasörü hazırlanamadı: " + (root / name).string());
         return passFolder_.get();
     }
 }
 
+// A copy that did not come to an end leaves no empty folder: the database's
+// folder goes when it holds nothing, and the pass's folder while it holds no copy.
+void FolderBackup::removeIfEmpty(const std::string& databaseFolder) {
+    if (!passFolder_.valid()) return;
+    ::unlinkat(passFolder_.get(), databaseFolder.c_str(), AT_REMOVEDIR);  // fails, as it should, when not empty
+    if (anyKept_) return;
+    // Only the folder we made, should its name have been taken over meanwhile.
+    struct stat named {};
+    struct stat ours {};
+    if (::fstatat(rootFolder_.get(), passName_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstat(passFolder_.get(), &ours) != 0 || named.st_dev != ours.st_dev || named.st_ino != ours.st_ino)
+        return;
+    if (::unlinkat(rootFolder_.get(), passName_.c_str(), AT_REMOVEDIR) == 0) {
+        passFolder_ = {};
+        rootFolder_ = {};
+    }
+}
+
 std::string FolderBackup::copy(const TableFiles& table) {
     requirePlainName(table.databaseFolder);
     requirePlainName(table.fileStem);
-    if (table.serverHostName != localHostName)
+    if (!table.serverHere && table.serverHostName != localHostName)
         throw std::runtime_error("sunucu bu makinede değil (" + table.serverHostName + "); dosyalarına ulaşılamıyor");
-    const fs::path local = canonicalFolder(localDataDir_, "veri klasörü");
     std::error_code error;
-    const fs::path server = fs::canonical(table.serverDataDir, error);
-    if (error || server != local)
-        throw std::runtime_error("sunucunun veri klasörü (" + table.serverDataDir + ") " + local.string() +
-                                 " klasörü değil");
+    const fs::path local = fs::canonical(table.serverDataDir, error);
+    if (error)
+        throw std::runtime_error("sunucunun veri klasörü (" + table.serverDataDir + ") bu makinede bulunamadı (" +
+                                 error.message() + ")");
+    if (dataDirOverride_) {
+        // A folder the operator named is a check on the server's word, never another source.
+        const fs::path named = fs::canonical(*dataDirOverride_, error);
+        if (error || named != local)
+            throw std::runtime_error("sunucunun veri klasörü (" + table.serverDataDir + ") verilen veri klasörü (" +
+                                     dataDirOverride_->string() + ") değil; ikisi aynı klasör olmalı");
+    } else if (!table.serverHere) {
+        throw std::runtime_error("sunucunun bu makinede " + table.serverDataDir +
+                                 " klasöründe çalıştığı doğrulanamadı; veri klasörü (DB_YOLU ya da --data-dir) "
+                                 "verilirse onunla karşılaştırılır");
+    }
     // The server would take a folder inside its data folder for a database.
     if (isInside(fs::weakly_canonical(root_), local))
         throw std::runtime_error("yedek klasörü veri klasörünün içinde: " + root_.string());
@@ -357,6 +397,8 @@ std::string FolderBackup::copy(const TableFiles& table) {
     if (sources.empty()) throw std::runtime_error("tablonun dosyaları bulunamadı: " + (sourcePath / table.fileStem).string());
 
     const int pass = passFolder();
+    // Whatever ends the copy before it is kept leaves no empty folder behind.
+    ScopeExit leftEmpty([&] { removeIfEmpty(table.databaseFolder); });
     if (::mkdirat(pass, table.databaseFolder.c_str(), 0700) != 0 && errno != EEXIST)
         throw std::runtime_error("yedek klasörü oluşturulamadı: " + table.databaseFolder + " (" + systemMessage(errno) + ")");
     const files::FileDescriptor target = files::openFolderAt(pass, table.databaseFolder);
@@ -392,7 +434,9 @@ std::string FolderBackup::copy(const TableFiles& table) {
     const bool anyKnown = std::any_of(sources.begin(), sources.end(), [](const Source& s) { return s.index.known; });
     const bool anyMarked =
         std::any_of(sources.begin(), sources.end(), [](const Source& s) { return s.index.openOrCrashed; });
-    if (!changed.empty() || (anyKnown && !anyMarked)) {
+    // (Unless it found nothing that sets the mark: see crashMarkExpected.)
+    const bool markLost = table.crashMarkExpected && anyKnown && !anyMarked;
+    if (!changed.empty() || markLost) {
         // With a fresh copy of the data file left beside the table, that was the
         // server's own recovery, run when another session opened the table; it
         // renames the data file, so the files differ as well. Asked first, so
@@ -409,7 +453,9 @@ std::string FolderBackup::copy(const TableFiles& table) {
                              false, {});
     }
     copied.keep();
-    return currentPath(target.get(), root_ / stamp_ / table.databaseFolder);
+    anyKept_ = true;
+    leftEmpty.dismiss();
+    return currentPath(target.get(), root_ / passName_ / table.databaseFolder);
 }
 
 }  // namespace zrk

@@ -23,6 +23,12 @@ struct TableFiles {
     std::string serverHostName;  // @@hostname
     std::string databaseFolder;  // the database's folder name in the server's file name encoding
     std::string fileStem;        // the table's file name without extension, in the same encoding
+    // The session's server is proven to be this machine's, working in
+    // serverDataDir: the copy is taken from there.
+    bool serverHere = false;
+    // The check that found the damage marked the table crashed in its index
+    // file. "Upgrade required", a missing data file and misplaced rows set no mark.
+    bool crashMarkExpected = true;
 };
 
 // The files could be copied, but they are no longer the table as the check
@@ -46,15 +52,18 @@ public:
     virtual std::string copy(const TableFiles& table) = 0;
 };
 
-// Copies from the data folder on this machine into
-// `<root>/<date-time of the pass>/<database folder>/`. A server on another
-// machine, or one whose data folder is not `localDataDir`, cannot be copied
-// from. A root that another user could write is refused. The pass's folder is
-// made once and then used through its descriptor only; every file is opened
-// without following a link, and only regular files are copied.
+// Copies from the server's data folder on this machine into
+// `<root>/<date-time of the pass>/<database folder>/`. The server's own
+// @@datadir is the source when the server is proven to be this machine's;
+// `dataDirOverride` (a folder the operator named) must then be that same
+// folder, and is required when the session cannot tell where its server runs.
+// A server on another machine cannot be copied from. A root that another user
+// could write is refused. The pass's folder is made at the first copy that is
+// kept (none is left behind empty) and then used through its descriptor only;
+// every file is opened without following a link, and only regular files are copied.
 class FolderBackup final : public TableBackup {
 public:
-    FolderBackup(std::filesystem::path root, std::filesystem::path localDataDir,
+    FolderBackup(std::filesystem::path root, std::optional<std::filesystem::path> dataDirOverride,
                  std::chrono::system_clock::time_point passStart = std::chrono::system_clock::now());
     std::string copy(const TableFiles& table) override;
 
@@ -68,13 +77,17 @@ public:
 
 private:
     int passFolder();  // made at the first copy
+    void removeIfEmpty(const std::string& databaseFolder);
 
     std::mutex mutex_;
     std::filesystem::path root_;
-    std::filesystem::path localDataDir_;
+    std::optional<std::filesystem::path> dataDirOverride_;
     std::chrono::system_clock::time_point passStart_;
     std::string stamp_;
+    std::string passName_;  // the pass folder's name under the root: stamp_, or the next free one
+    files::FileDescriptor rootFolder_;
     files::FileDescriptor passFolder_;
+    bool anyKept_ = false;
 };
 
 // The backup folder, reached one folder at a time through the one above it,

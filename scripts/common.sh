@@ -15,6 +15,8 @@ ZRK_PACKAGES=(
   # The other protocols' client libraries and Firebird's embedded engine and
   # isql-fb, for their tests only; the build needs none of them.
   libsqlite3-0 libsybdb5 libfbclient2 firebird3.0-server-core firebird3.0-utils
+  # A MySQL 4.1 table's files from the server's own test data, for the tests only.
+  mariadb-test
 )
 
 # Installs what is missing (as root), or prints the line to run and stops.

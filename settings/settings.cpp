@@ -55,6 +55,12 @@ std::filesystem::path backupFolder(const IniFile& file) {
     return file.path().parent_path().parent_path() / "Yedek";
 }
 
+std::optional<std::string> dataFolderOverride(std::string_view dbYolu) {
+    if (dbYolu.empty() || dbYolu == Defaults::DbYolu) return std::nullopt;
+    if (dbYolu.size() > 1 && dbYolu.back() == '\\') dbYolu.remove_suffix(1);
+    return std::string(dbYolu);
+}
+
 int backupRetentionDays(const IniFile& file) {
     std::string configured = file.readString(kSection, key::YedekSaklamaGun, "");
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };

@@ -84,6 +84,12 @@ void saveSettings(IniFile& file, const Settings& values);
 // folder that holds the settings file ("Ayarlar"). This program never writes the key.
 std::filesystem::path backupFolder(const IniFile& file);
 
+// DB_YOLU (or a data folder given on the command line) as a folder of this
+// machine: nothing when it is empty or the default, a Windows path that names
+// no folder here. The backslash that closes a folder written the Windows way
+// is dropped.
+std::optional<std::string> dataFolderOverride(std::string_view dbYolu);
+
 // YEDEK_SAKLAMA_GUN: days, default 30 when absent or empty. A value that is
 // not a whole number of days from 0 up keeps every copy (0), never deletes more.
 int backupRetentionDays(const IniFile& file);

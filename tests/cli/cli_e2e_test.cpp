@@ -159,6 +159,9 @@ TEST_F(CliEndToEnd, WithABackupFolderATableWhoseFilesCannotBeReachedIsNotRepaire
     const Json table = parsed(result)["passes"][0]["tables"][0];
     EXPECT_EQ(table["outcome"], "problem");
     EXPECT_THAT(table["problem"].get<std::string>(), StartsWith("yedek alınamadı, onarılmadı: sunucunun veri klasörü ("));
+    EXPECT_THAT(table["problem"].get<std::string>(), HasSubstr(") verilen veri klasörü (" + elsewhere.string() +
+                                                               ") değil; ikisi aynı klasör olmalı"));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.parent_path() / "yedek")) << "nothing copied, no folder made";
     ASSERT_EQ(table["statements"].size(), 1u) << "no REPAIR without the copy";
     EXPECT_FALSE(db().checkIsOk("bozuk"));
 }

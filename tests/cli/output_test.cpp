@@ -182,7 +182,7 @@ struct PrintableCase {
 TEST(Printable, KeepsTextAndEscapesWhatATerminalWouldObey) {
     for (const auto& [text, shown] : std::vector<PrintableCase>{
              {"müşteri ğüşıöç İ", "müşteri ğüşıöç İ"},
-             {"a\\b", "a\\\\b"},
+             {"C:\\Program Files\\data\\", "C:\\Program Files\\data\\"},
              {"\t\n", "\\t\\n"},
              {std::string("nul\0x", 5), "nul\\x00x"},
              {"\x7f", "\\x7f"},

@@ -20,6 +20,7 @@
 
 #include "db/data_folder.h"
 #include "dialog/backup_keeping.h"
+#include "settings/settings.h"
 #include "tests/gui/harness.h"
 #include "tests/gui/modal_answerer.h"
 #include "tests/support/data_folder.h"
@@ -128,11 +129,13 @@ protected:
         server_ = testServer();
     }
 
-    void openDialog(const std::string& password = {}) {
+    // `dataFolder`: DB_YOLU, the server's data folder unless said.
+    void openDialog(const std::string& password = {}, const std::string& dataFolder = {}) {
         folder_.write({{"DB_SERVER", server_->hostWithPort()}, {"USERNAME", server_->user},
                        {"PASSWORD", password.empty() ? server_->password : password},
                        {"DB_NAME", database_->name()}, {"DB_TYPE", "mysql-5"}, {"SOAP", kSoap.toStdString()},
-                       {"DB_YOLU", server_->dataDir.string()}, {"VT_NETWORK_TYPE", "0"}});
+                       {"DB_YOLU", dataFolder.empty() ? server_->dataDir.string() : dataFolder},
+                       {"VT_NETWORK_TYPE", "0"}});
         dialog_ = showDialog(folder_.context());
         pg_ = child<QProgressBar>(*dialog_, "pg");
         edit5_ = child<QLineEdit>(*dialog_, "edit5");
@@ -306,6 +309,34 @@ INSTANTIATE_TEST_SUITE_P(Answers, NoCopyDialogPasses, ::testing::Values(false, t
 // A data file cut short (a power cut in the middle of a write): the rows it
 // lost are named with the platform's warning and what to do next, and the
 // copy that holds them is kept past the retention period.
+// DB_YOLU left at its default, a Windows path: the server at the other end is
+// this machine's, so the copy comes from its own data folder and no question is asked.
+TEST_F(DialogPasses, WithTheDefaultDataFolderTheCopyComesFromTheServersOwnFolder) {
+    database_->createTable("b_damaged", "MyISAM", 5);
+    database_->corruptRowCount("b_damaged", "MyISAM");
+    const std::filesystem::path backups = folder_.root() / "kopyalar";
+    folder_.write({{"YEDEK_YOLU", backups.string()}});
+    openDialog({}, settings::Defaults::DbYolu);
+
+    answer(QMessageBox::Yes);
+    answer(QMessageBox::Ok);
+    click("fixButton");
+
+    ASSERT_EQ(answerer_.texts().size(), 2) << "no question about a repair without a copy";
+    const std::vector<std::filesystem::path> passFolders = foldersIn(backups);
+    ASSERT_EQ(passFolders.size(), 1u);
+    const std::filesystem::path copy = passFolders[0] / database_->name();
+    EXPECT_TRUE(answerer_.texts()[1].startsWith(QStringLiteral("Kontrol Başarılı.\nOnarılan tablolar: b_damaged ")))
+        << answerer_.texts()[1].toStdString();
+    EXPECT_TRUE(answerer_.texts()[1].contains(QStringLiteral("Özgün dosyaların kopyası: ") +
+                                              QString::fromStdString(copy.string())))
+        << answerer_.texts()[1].toStdString();
+    EXPECT_EQ(contentOf(copy / "b_damaged.MYD"),
+              contentOf(server_->dataDir / database_->name() / "b_damaged.MYD"));
+    EXPECT_TRUE(database_->checkIsOk("b_damaged"));
+    pressOk();
+}
+
 TEST_F(DialogPasses, RowsLostToACutDataFileAreAWarningWithWhatToDo) {
     database_->createTable("siparisler", "MyISAM", 200);
     database_->exec("FLUSH TABLES siparisler");

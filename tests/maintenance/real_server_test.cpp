@@ -167,6 +167,7 @@ TEST(RealServer, ATableTheServerRepairedBeforeTheCopyIsReportedSoNotAsOurCopy) {
         EXPECT_TRUE(std::filesystem::exists(table.problem.substr(table.problem.rfind(": ") + 2)));
         for (const auto& entry : std::filesystem::recursive_directory_iterator(backupRoot.path()))
             EXPECT_TRUE(entry.is_directory()) << entry.path() << " called a copy";
+        EXPECT_TRUE(std::filesystem::is_empty(backupRoot.path())) << "a copy not kept leaves no empty folder";
         EXPECT_TRUE(report.hasProblems());
     }
 }

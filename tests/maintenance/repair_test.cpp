@@ -355,6 +355,8 @@ TEST(RowLossVerdict, TellsACorrectedCounterFromLossAndSaysWhenItCannotTell) {
     const CopiedFiles whole{IndexHeaderState{5, 0, 80}, 80};
     const CopiedFiles shortData{IndexHeaderState{5, 0, 80}, 40};
     const CopiedFiles noIndex{std::nullopt, 400000};
+    const CopiedFiles threeParts{IndexHeaderState{12, 0, 220}, 120, 3, {"t#P#p1.MYD 0 bayt, dizin başlığı 100 bayt kaydetmiş"}};
+    const CopiedFiles wholeParts{IndexHeaderState{12, 0, 220}, 220, 3, {}};
     struct Case {
         const char* label;
         const char* repair;  // the statement
@@ -384,6 +386,21 @@ TEST(RowLossVerdict, TellsACorrectedCounterFromLossAndSaysWhenItCannotTell) {
         {"skipped records, count unchanged", "repair table `t`", {skipped}, whole, RowLoss::Unknown, std::nullopt,
          std::nullopt, 0},
         {"more rows than counted", "repair table `t`", {changed("3", "5")}, whole, RowLoss::None, 3, 5, 0},
+        // A partitioned table prints a line per partition whose count changed;
+        // the table's counts are the sums over all of its partitions.
+        {"one partition emptied, another's counter raised", "repair table `t`", {changed("5", "0"), changed("3", "2")},
+         threeParts, RowLoss::Lost, 12, 6, 6, {{"error", "Size of datafile is:  0  Should be: 100"}, {"error", "Corrupt"}}},
+        {"a partition's data file short in the copy", "repair table `t`", {changed("5", "4")}, threeParts,
+         RowLoss::Lost, 12, 11, 1},
+        {"partitions' counters corrected", "repair table `t`", {changed("5", "4"), changed("3", "2")}, wholeParts,
+         RowLoss::CounterCorrected, 12, 10, 0},
+        {"partitions without a copy: only those that changed", "repair table `t`",
+         {changed("5", "0"), changed("3", "2")}, std::nullopt, RowLoss::Lost, 8, 2, 6,
+         {{"error", "Size of datafile is:  0  Should be: 100"}, {"error", "Corrupt"}}},
+        {"misplaced rows moved, no count changed", "repair table `t`", {{"warning", "Moved 5 misplaced rows"}},
+         wholeParts, RowLoss::None, std::nullopt, std::nullopt, 0},
+        {"USE_FRM over a short data file, counts unknown", "repair table `t` USE_FRM", {changed("0", "3")}, noIndex,
+         RowLoss::Lost, std::nullopt, 3, 0, {{"error", "Size of datafile is:  40  Should be: 80"}, {"error", "Corrupt"}}},
     };
     for (const Case& c : cases) {
         TableReport table;

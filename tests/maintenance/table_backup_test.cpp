@@ -154,6 +154,35 @@ std::string copyFailure(FolderBackup& backup, const TableFiles& table) {
 
 // Another user who can write the backup folder could swap the pass's folder
 // for a link mid-pass; such a folder is refused before anything is copied.
+// With no data folder named, the source is the server's own @@datadir, and
+// only for a server proven to be this machine's; a folder named must be that one.
+TEST(FolderBackup, CopiesFromTheServersOwnFolderOnlyWhenTheServerIsProvenLocal) {
+    Fixture f;
+    FolderBackup fromServer{f.backupRoot, std::nullopt, f.passStart};
+    fromServer.localHostName = "here";
+    TableFiles table = f.table();
+    table.serverHostName = "a-name-the-server-was-given";
+    table.serverHere = true;
+    const fs::path copy = fromServer.copy(table);
+    EXPECT_EQ(readBytes(copy / "t.MYD"), readBytes(f.data / "shop" / "t.MYD"));
+
+    Fixture g;
+    FolderBackup unproven{g.backupRoot, std::nullopt, g.passStart};
+    unproven.localHostName = "here";
+    EXPECT_THAT(copyFailure(unproven, g.table()),
+                StartsWith("sunucunun bu makinede " + (g.data / "").string() + " klasöründe çalıştığı doğrulanamadı"));
+    EXPECT_FALSE(fs::exists(g.backupRoot));
+
+    Fixture h;
+    fs::create_directories(h.temp / "named");
+    FolderBackup otherNamed{h.backupRoot, h.temp / "named", h.passStart};
+    TableFiles proven = h.table();
+    proven.serverHere = true;
+    EXPECT_EQ(copyFailure(otherNamed, proven), "sunucunun veri klasörü (" + (h.data / "").string() +
+                                                   ") verilen veri klasörü (" + (h.temp / "named").string() +
+                                                   ") değil; ikisi aynı klasör olmalı");
+}
+
 TEST(FolderBackup, RefusesARootThatAnotherUserCanWrite) {
     struct Case {
         const char* label;
@@ -323,7 +352,7 @@ TEST(FolderBackup, ACopyOfATableRepairedSinceTheCheckIsNoCopy) {
         EXPECT_EQ(error.serverBackup, serverBackup);
         EXPECT_EQ(std::string(error.what()), "sunucu tabloyu kendisi onardı; özgün veri dosyası sunucunun yedeğinde: " + serverBackup);
     }
-    EXPECT_TRUE(fs::is_empty(g.backupRoot / passTimestamp(g.passStart) / "shop"));
+    EXPECT_FALSE(fs::exists(g.backupRoot / passTimestamp(g.passStart))) << "an empty folder left behind";
 
     // Unmarked with no fresh copy of the server's (this one is older than the
     // pass): someone reached the table, who is not known.
@@ -342,6 +371,38 @@ TEST(FolderBackup, ACopyOfATableRepairedSinceTheCheckIsNoCopy) {
     }
 }
 
+// "Upgrade required", a missing data file or misplaced rows: the check set no
+// crashed mark, and an unmarked table is then the table as the check found it.
+TEST(FolderBackup, AnUnmarkedTableIsTheOriginalWhenTheCheckSetNoMark) {
+    Fixture f;
+    writeBytes(f.data / "shop" / "t.MYI", myisamIndex(0, 0x30));
+    TableFiles table = f.table();
+    table.crashMarkExpected = false;
+    const fs::path copy = f.backup.copy(table);
+    EXPECT_EQ(readBytes(copy / "t.MYI"), readBytes(f.data / "shop" / "t.MYI"));
+}
+
+// A copy refused or failed leaves nothing behind: no dated folder while the
+// pass has kept no copy, and the copies it kept stay where they are.
+TEST(FolderBackup, ACopyThatIsNotKeptLeavesNoEmptyFolder) {
+    Fixture f;
+    writeBytes(f.data / "shop" / "t.MYI", myisamIndex(0, 0x20));  // unmarked since a check that marks
+    EXPECT_THROW(f.backup.copy(f.table()), NotTheOriginal);
+    EXPECT_FALSE(fs::exists(f.backupRoot / passTimestamp(f.passStart)));
+    EXPECT_TRUE(fs::is_empty(f.backupRoot));
+
+    fs::create_directories(f.data / "stock");
+    writeBytes(f.data / "stock" / "s.MYD", "rows");
+    writeBytes(f.data / "stock" / "s.MYI", myisamIndex(0, 0x32));
+    TableFiles kept = f.table("s");
+    kept.databaseFolder = "stock";
+    const fs::path copy = f.backup.copy(kept);
+    EXPECT_EQ(copy.parent_path(), f.backupRoot / passTimestamp(f.passStart)) << "the pass's folder made again";
+    EXPECT_THROW(f.backup.copy(f.table()), NotTheOriginal);
+    EXPECT_EQ(readBytes(copy / "s.MYD"), "rows");
+    EXPECT_FALSE(fs::exists(copy.parent_path() / "shop"));
+}
+
 TEST(FolderBackup, ATableChangedWhileItIsCopiedIsNoCopy) {
     Fixture f;
     writeBytes(f.data / "shop" / "t.MYI", myisamIndex(0, 0x32));
@@ -355,7 +416,7 @@ TEST(FolderBackup, ATableChangedWhileItIsCopiedIsNoCopy) {
         EXPECT_FALSE(error.repairedByServer);
         EXPECT_THAT(error.what(), StartsWith("tablo kopyalanırken başka bir oturum tabloya ulaştı"));
     }
-    EXPECT_TRUE(fs::is_empty(f.backupRoot / passTimestamp(f.passStart) / "shop"));
+    EXPECT_FALSE(fs::exists(f.backupRoot / passTimestamp(f.passStart))) << "an empty folder left behind";
 }
 
 // The server's recovery, started by another session while our copy runs,
@@ -380,7 +441,7 @@ TEST(FolderBackup, TheServersRepairDuringTheCopyIsNamedAsSuch) {
         EXPECT_EQ(std::string(error.what()),
                   "sunucu tabloyu kendisi onardı; özgün veri dosyası sunucunun yedeğinde: " + serverBackup.string());
     }
-    EXPECT_TRUE(fs::is_empty(f.backupRoot / passTimestamp(f.passStart) / "shop"));
+    EXPECT_FALSE(fs::exists(f.backupRoot / passTimestamp(f.passStart))) << "a copy not kept leaves no folder";
 }
 
 // The .par file as the server writes it: words of four bytes, least
@@ -463,7 +524,7 @@ TEST(FolderBackup, AFullBackupDiskLeavesNoPartialCopyAndSaysSo) {
     writeBytes(f.data / "shop" / "t.MYD", std::string(512 * 1024, 'r'));
 
     EXPECT_EQ(copyFailure(f.backup, f.table()), "yedek diskinde yer kalmadı; yarım kalan kopya silindi");
-    EXPECT_EQ(namesIn(f.backupRoot), (std::vector<std::string>{passTimestamp(f.passStart), passTimestamp(f.passStart) + "/shop"}));
+    EXPECT_EQ(namesIn(f.backupRoot), std::vector<std::string>{}) << "no empty folder is left either";
 }
 
 }  // namespace

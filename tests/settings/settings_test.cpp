@@ -239,6 +239,15 @@ TEST_F(SettingsFile, AccessCodeHashIsTrimmedAndLowerCased) {
     EXPECT_EQ(accessCodeSha256(fileWith("[SECURITY]\r\nPASSWORD=x\r\n")), "");
 }
 
+// The default DB_YOLU is a Windows path: on this machine it names no folder.
+TEST(DataFolderOverride, IsNothingWhenEmptyOrTheDefault) {
+    EXPECT_EQ(dataFolderOverride(""), std::nullopt);
+    EXPECT_EQ(dataFolderOverride(Defaults::DbYolu), std::nullopt);
+    EXPECT_EQ(dataFolderOverride("/var/lib/mysql"), "/var/lib/mysql");
+    EXPECT_EQ(dataFolderOverride("/srv/veri\\"), "/srv/veri");
+    EXPECT_EQ(dataFolderOverride("D:\\MySQL\\data\\"), "D:\\MySQL\\data") << "another Windows path is the operator's own";
+}
+
 TEST_F(SettingsFile, BackupFolderIsYedekYoluOrYedekBesideTheSettingsFolder) {
     EXPECT_EQ(backupFolder(fileWith("[SECURITY]\r\nYEDEK_YOLU=/srv/yedek\r\n")), "/srv/yedek");
     const std::filesystem::path beside = folder_.path().parent_path() / "Yedek";
