@@ -13,16 +13,18 @@ DatabaseConnection::~DatabaseConnection() {
 }
 
 void DatabaseConnection::setConnected(bool connected) {
+    if (!connected && !this->connected()) giveUp_ = false;
     if (connected == this->connected()) return;
     if (!connected) {
         for (DatabaseQuery* query : queries_) query->close();
         foreign_.reset();
         maria_.setConnected(false);
+        giveUp_ = false;
         return;
     }
     // The one place a protocol name chooses its client library.
     if (const ForeignDriver* driver = findForeignDriver(settings_.protocol)) {
-        foreign_ = driver->open(settings_, driver->libraries);
+        foreign_ = openForeignSession(*driver, settings_, giveUp_);
         return;
     }
     if (!isSupportedProtocol(settings_.protocol)) throw std::runtime_error("Requested database driver was not found");
