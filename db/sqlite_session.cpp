@@ -19,6 +19,7 @@ constexpr int SQLITE_ROW = 100;
 constexpr int SQLITE_DONE = 101;
 constexpr int SQLITE_NULL = 5;
 constexpr int SQLITE_READONLY_ROLLBACK = 8 | (3 << 8);
+constexpr int SQLITE_CANTOPEN_SYMLINK = 14 | (6 << 8);
 constexpr int SQLITE_OPEN_READONLY = 0x00000001;
 constexpr int SQLITE_OPEN_NOFOLLOW = 0x01000000;
 constexpr int kMaxBusyMilliseconds = 1 << 30;
@@ -68,7 +69,9 @@ public:
         // Without SQLITE_OPEN_CREATE: a mistyped path is an error, never a new empty database.
         const int rc = api_.open_v2(settings.database.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
         if (rc != SQLITE_OK) {
-            const std::string message = db_ != nullptr ? api_.errmsg(db_) : api_.errstr(rc);
+            std::string message = db_ != nullptr ? api_.errmsg(db_) : api_.errstr(rc);
+            if (db_ != nullptr && api_.extended_errcode(db_) == SQLITE_CANTOPEN_SYMLINK)
+                message = "yol sembolik bağ içeriyor, bağlar izlenmez: " + message;
             api_.close_v2(db_);
             throw std::runtime_error("SQL Error: " + message);
         }

@@ -5,24 +5,13 @@
 namespace zrk {
 namespace {
 
-// The table list; on a database that does not speak MySQL its failure says
-// so after the database's own words, so that it does not read as our fault.
-std::vector<TableEntry> listTablesSayingWhy(Query& query, const Connection& connection, const PassOptions& options) {
-    try {
-        return tablesToWorkOn(query, connection, options);
-    } catch (const std::exception& error) {
-        if (connection.runsMysqlStatements()) throw;
-        throw std::runtime_error(std::string(error.what()) + "\n" + kConnectionTestOnly);
-    }
-}
-
 PassReport runPassFrame(Operation operation, Connection& connection, Query& query, Operator& op,
                         const PassOptions& options, StopSwitch* stop) {
     const ConnectionSettings settings = op.connectionSettings();
     configureAndConnect(connection, settings, stop);
     op.showProgress();
     op.setProgressPosition(0);
-    std::vector<TableEntry> tables = listTablesSayingWhy(query, connection, options);
+    std::vector<TableEntry> tables = tablesToWorkOn(query, connection, options);
     op.setProgressMaximum(static_cast<int>(tables.size()));
     op.setStatusLine("");
 
@@ -92,8 +81,15 @@ std::vector<TableEntry> fetchTableList(Query& query) {
     return tables;
 }
 
+// On a database that does not speak MySQL the failure says so after the
+// database's own words, so that it does not read as a fault of ours.
 std::vector<TableEntry> tablesToWorkOn(Query& query, const Connection& connection, const PassOptions& options) {
-    return options.listTables ? options.listTables(query, connection) : fetchTableList(query);
+    try {
+        return options.listTables ? options.listTables(query, connection) : fetchTableList(query);
+    } catch (const std::exception& error) {
+        if (connection.runsMysqlStatements()) throw;
+        throw std::runtime_error(std::string(error.what()) + "\n" + kConnectionTestOnly);
+    }
 }
 
 bool testConnection(Connection& connection, Operator& op, StopSwitch* stop) {

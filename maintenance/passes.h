@@ -69,7 +69,8 @@ struct PassOptions {
     TableLister listTables;        // empty: every table, as fetchTableList lists them
 };
 
-// The tables a pass with these options works on.
+// The tables a pass with these options works on. On a protocol without
+// MySQL statements the failure adds kConnectionTestOnly to its message.
 std::vector<TableEntry> tablesToWorkOn(Query& query, const Connection& connection, const PassOptions& options);
 
 // A pass that ended on an error, with every table finished before it.

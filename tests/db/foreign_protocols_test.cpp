@@ -217,8 +217,9 @@ TEST_F(SqliteProtocol, TheFileIsOpenedReadOnly) {
 TEST_F(SqliteProtocol, ALinkIsNotFollowed) {
     const fs::path link = folder_.path() / "link.db";
     fs::create_symlink(file_, link);
-    EXPECT_THAT(connectError(settingsFor("sqlite-3", link.string())),
-                StartsWith("SQL Error: SQLite veritabanı açılamadı: "));
+    EXPECT_EQ(connectError(settingsFor("sqlite-3", link.string())),
+              "SQL Error: SQLite veritabanı açılamadı: yol sembolik bağ içeriyor, bağlar izlenmez: unable to open "
+              "database file");
 }
 
 TEST_F(SqliteProtocol, AHotJournalIsNeverRolledBack) {
