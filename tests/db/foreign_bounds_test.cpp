@@ -44,7 +44,7 @@ void makeFirebirdDatabase(const fs::path& file) {
                           << "insert into orders values (7, 'yedi');\n"
                           << "commit;\n";
     const fs::path log = file.string() + ".log";
-    ASSERT_TRUE(runTool("isql-fb -q -i '" + script.string() + "'", log))
+    ASSERT_TRUE(runTool("isql-fb -q < '" + script.string() + "'", log))
         << "isql-fb (firebird3.0-utils) could not make the database: " << bytesOf(log);
 }
 
@@ -69,9 +69,10 @@ TEST(TurkishDesktop, FirebirdsOwnToolFailsThereAsTheFixtureIntends) {
     const fs::path file = folder.path() / "shop.fdb";
     makeFirebirdDatabase(file);
     const fs::path log = folder.path() / "isql-tr.log";
-    const std::string command = "echo 'select count(*) from orders;' | env LOCPATH='" + turkishLocales().string() +
-                                "' LC_ALL=tr_TR.UTF-8 isql-fb -q '" + file.string() + "'";
-    runTool(command, log);
+    const fs::path script = folder.path() / "count.sql";
+    std::ofstream(script) << "connect '" << file.string() << "';\nselect count(*) from orders;\n";
+    runTool("env LOCPATH='" + turkishLocales().string() + "' LC_ALL=tr_TR.UTF-8 isql-fb -q < '" + script.string() + "'",
+            log);
     EXPECT_THAT(bytesOf(log), HasSubstr("illegal line"));
 }
 

@@ -265,7 +265,7 @@ protected:
                               << "insert into orders values (7, 'yedi', date '2026-05-01');\n"
                               << "insert into orders values (8, null, null);\n"
                               << "commit;\n";
-        const std::string command = "timeout 60 isql-fb -q -i '" + script.string() + "' > '" +
+        const std::string command = "env LC_ALL=C timeout 60 isql-fb -q -i '" + script.string() + "' > '" +
                                     (folder_.path() / "isql.log").string() + "' 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << "isql-fb (firebird3.0-utils) could not make the database: "
                                                    << bytesOf(folder_.path() / "isql.log");

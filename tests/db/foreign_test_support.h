@@ -44,9 +44,11 @@ inline std::string bytesOf(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Runs `command` through the shell, bounded; its output goes to `log`.
+// Runs `command` through the shell, bounded, under the C locale (Firebird's
+// own tools cannot read their configuration under a Turkish one); its output
+// goes to `log`.
 inline bool runTool(const std::string& command, const std::filesystem::path& log) {
-    const std::string bounded = "timeout 60 " + command + " > '" + log.string() + "' 2>&1";
+    const std::string bounded = "env LC_ALL=C timeout 60 " + command + " > '" + log.string() + "' 2>&1";
     return std::system(bounded.c_str()) == 0;
 }
 

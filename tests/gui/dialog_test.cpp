@@ -791,6 +791,25 @@ TEST(DialogSqlite, ConnectsAndAPassShowsTheErrorAndLeavesTheDialogUsable) {
     EXPECT_TRUE(answerer.unexpected().isEmpty()) << answerer.unexpected().join(u'\n').toStdString();
 }
 
+// "firebird-1.5" through the embedded engine. Run under LANG=tr_TR.UTF-8 (as
+// Qt then sets the process's locale), it is the operator's Turkish desktop.
+TEST(DialogFirebird, ConnectsToALocalFile) {
+    SettingsFolder folder;
+    const std::filesystem::path database = folder.root() / "defter.fdb";
+    const std::filesystem::path script = folder.root() / "create.sql";
+    std::ofstream(script) << "create database '" << database.string() << "';\ncommit;\n";
+    // Firebird's own tool cannot read its configuration under a Turkish locale.
+    const std::string make = "env LC_ALL=C timeout 60 isql-fb -q -i '" + script.string() + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "isql-fb (firebird3.0-utils) could not make the database";
+    folder.write({{"DB_TYPE", "firebird-1.5"}, {"DB_NAME", database.string()}, {"DB_SERVER", ""}, {"USERNAME", "SYSDBA"}});
+    auto dialog = showDialog(folder.context());
+    ModalAnswerer answerer;
+    answerer.answer(QMessageBox::Ok);
+    QTest::mouseClick(child<QAbstractButton>(*dialog, "cxButton1"), Qt::LeftButton);
+    EXPECT_EQ(answerer.texts(), QStringList{QStringLiteral("Bağlantı Başarılı")});
+    EXPECT_TRUE(answerer.unexpected().isEmpty()) << answerer.unexpected().join(u'\n').toStdString();
+}
+
 // "&Bağlan" on a server that accepts and never answers (TDS 5.0, whose login
 // FreeTDS never ends): Escape offers the pass's stop question, and Evet ends
 // the attempt at once.
