@@ -35,7 +35,9 @@ public:
     // another database; the other databases' statements run to their end.
     void cancelStatement() override {
         giveUp_ = true;
-        maria_.cancelStatement();
+        // A MySQL connection being made has no statement to cut: a KILL QUERY
+        // would reach the session's first statement instead.
+        if (!connecting_) maria_.cancelStatement();
     }
     bool runsMysqlStatements() const override { return findForeignDriver(settings_.protocol) == nullptr; }
     // A MySQL statement's state; the other databases' are not known.
@@ -52,6 +54,7 @@ private:
     // Set by cancelStatement(); cleared when the connection is closed, so a
     // request that comes just before an attempt starts still ends it.
     std::atomic<bool> giveUp_{false};
+    std::atomic<bool> connecting_{false};
     std::vector<DatabaseQuery*> queries_;
 };
 
