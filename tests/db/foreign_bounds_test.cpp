@@ -88,10 +88,16 @@ TEST(TurkishDesktop, FirebirdConnectsInAProcessUnderTheTurkishLocale) {
     for (const char* protocol : {"firebird-1.5", "interbase-6"}) {
         EXPECT_EXIT(
             {
+                // The child's own folder: it ends without running destructors.
+                const auto leave = [&](int code) {
+                    std::error_code ignored;
+                    fs::remove_all(folder.path(), ignored);
+                    std::_Exit(code);
+                };
                 ::setenv("LOCPATH", locales.c_str(), 1);
                 if (std::setlocale(LC_ALL, "tr_TR.UTF-8") == nullptr || std::towupper(L'i') != L'\u0130') {
                     std::fputs("the Turkish locale is not in force", stderr);
-                    std::_Exit(3);
+                    leave(3);
                 }
                 try {
                     DatabaseConnection connection;
@@ -99,16 +105,16 @@ TEST(TurkishDesktop, FirebirdConnectsInAProcessUnderTheTurkishLocale) {
                     configureAndConnect(connection, settingsFor(protocol, file.string(), "", "SYSDBA", ""));
                     query.setSql("select note from orders where id = 7");
                     query.open();
-                    if (query.field(0) != "yedi") std::_Exit(4);
+                    if (query.field(0) != "yedi") leave(4);
                     query.close();
                     connection.setConnected(false);
                     // The process keeps its locale for everything else.
-                    if (std::towupper(L'i') != L'\u0130') std::_Exit(5);
+                    if (std::towupper(L'i') != L'\u0130') leave(5);
                 } catch (const std::exception& error) {
                     std::fputs(error.what(), stderr);
-                    std::_Exit(1);
+                    leave(1);
                 }
-                std::_Exit(0);
+                leave(0);
             },
             ::testing::ExitedWithCode(0), "")
             << protocol;
@@ -133,6 +139,56 @@ TEST(FirebirdLockFolder, TheEmbeddedEngineLocksInAFolderOfOurs) {
     EXPECT_THAT(fs::path(lockFolder).filename().string(), StartsWith("zrk-firebird-"));
     EXPECT_FALSE(fs::is_empty(lockFolder)) << "the engine's lock files are there";
     connection.setConnected(false);
+}
+
+// The user's own lock folder taken by someone else first, as a link or as a
+// folder open to others: a new folder for the run, the planted one untouched.
+TEST(FirebirdLockFolder, ANamePlantedBeforeUsIsNotUsed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the folder is chosen once per process
+    test::TempFolder folder{"zrk-firebird-lock"};
+    const fs::path file = folder.path() / "shop.fdb";
+    makeFirebirdDatabase(file);
+    const std::string mine = "zrk-firebird-" + std::to_string(::geteuid());
+    for (const bool asLink : {true, false}) {
+        test::TempFolder temporary{"zrk-tmp"};
+        const fs::path planted = temporary.path() / mine;
+        const fs::path target = temporary.path() / "target";
+        fs::create_directory(target);
+        if (asLink) {
+            fs::create_directory_symlink(target, planted);
+        } else {
+            fs::create_directory(planted);
+            fs::permissions(planted, fs::perms::all);
+        }
+        EXPECT_EXIT(
+            {
+                // The child's own folders: it ends without running destructors.
+                const auto leave = [&](int code) {
+                    std::error_code ignored;
+                    fs::remove_all(temporary.path(), ignored);
+                    fs::remove_all(folder.path(), ignored);
+                    std::_Exit(code);
+                };
+                ::setenv("TMPDIR", temporary.path().c_str(), 1);
+                try {
+                    DatabaseConnection connection;
+                    configureAndConnect(connection, settingsFor("firebird-1.5", file.string(), "", "SYSDBA", ""));
+                    connection.setConnected(false);
+                } catch (const std::exception& error) {
+                    std::fputs(error.what(), stderr);
+                    leave(1);
+                }
+                const fs::path used = std::getenv("FIREBIRD_LOCK");
+                struct stat status {};
+                if (used.parent_path() != temporary.path() || used.filename() == mine) leave(2);
+                if (::lstat(used.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || (status.st_mode & 077) != 0)
+                    leave(3);
+                if (!fs::is_empty(target) || (!asLink && !fs::is_empty(planted))) leave(4);
+                leave(0);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << (asLink ? "a link" : "a folder open to all");
+    }
 }
 
 // A Firebird server that accepts and never answers: the attempt ends at the bound.
