@@ -8,8 +8,11 @@ namespace zrk::db {
 
 namespace {
 
-// The loader says only this of a file it did not find.
-bool absent(const std::string& reason) { return reason.find("No such file or directory") != std::string::npos; }
+// The loader says this of a file it did not find; a library found whose own
+// dependency is missing names the dependency instead, and is reported.
+bool absent(const std::string& name, const std::string& reason) {
+    return reason.rfind(name + ": ", 0) == 0 && reason.find("No such file or directory") != std::string::npos;
+}
 
 }  // namespace
 
@@ -21,7 +24,7 @@ SharedLibrary SharedLibrary::loadFirst(const std::vector<std::string>& names) {
         if (void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL)) return SharedLibrary(handle, name);
         const char* error = ::dlerror();
         const std::string said = error != nullptr ? error : "";
-        if (reason.empty() && !said.empty() && !absent(said)) reason = said;
+        if (reason.empty() && !said.empty() && !absent(name, said)) reason = said;
         if (!tried.empty()) tried += ", ";
         tried += name;
     }
