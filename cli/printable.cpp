@@ -47,6 +47,20 @@ std::string printable(std::string_view text) {
     return shown;
 }
 
+std::string oneLine(std::string_view text) {
+    std::string line;
+    line.reserve(text.size());
+    bool inBreak = false;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool lineBreak = c == '\r' || c == '\n';
+        if (lineBreak && inBreak) continue;
+        inBreak = lineBreak;
+        line += byte < 0x20 || byte == 0x7F ? ' ' : c;
+    }
+    return line;
+}
+
 std::string qualifiedName(std::string_view database, std::string_view table) {
     return printable(database) + "." + printable(table);
 }

@@ -14,6 +14,11 @@ namespace zrk::cli {
 // shown as it is.
 std::string printable(std::string_view text);
 
+// A message on one line for a JSON string: each run of line breaks becomes
+// one space, any other control character (C0, DEL) a space, so that a reader
+// of the report never meets one.
+std::string oneLine(std::string_view text);
+
 // "database.table", each part printable.
 std::string qualifiedName(std::string_view database, std::string_view table);
 

@@ -186,11 +186,11 @@ Json runTailJson(const RunRecord& run) {
                  {"finished", isoTime(run.finished)},
                  {"duration_s", std::max(duration.count(), 0.0)},
                  {"interrupted", run.interrupted},
-                 {"error", run.error ? Json(*run.error) : Json(nullptr)}};
+                 {"error", run.error ? Json(oneLine(*run.error)) : Json(nullptr)}};
     if (run.allDatabases || run.databases.size() > 1) {
         Json errors = Json::array();
         for (const RunRecord::DatabaseError& error : run.databaseErrors)
-            errors.push_back({{"database", error.database}, {"error", error.message}});
+            errors.push_back({{"database", error.database}, {"error", oneLine(error.message)}});
         tail["databases"] = run.databases;
         tail["database_errors"] = std::move(errors);
     }

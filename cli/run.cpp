@@ -121,11 +121,12 @@ void runCommand(Command command, const PassRunner& run, Operator& op) {
     }
 }
 
+// The first SIGTERM (or SIGINT, SIGHUP) abandons a connection attempt that hangs.
 int runTest(const ConnectionSettings& settings, const CliOptions& options, Console& console, ServerNote& note,
-            const RunRecord& record) {
+            const RunRecord& record, StopSwitch& stop) {
     RunConnection connection(note);
     TerminalOperator op(settings, Answers{}, console, nullptr);
-    const bool connected = testConnection(connection, op);
+    const bool connected = testConnection(connection, op, &stop);
     const std::string message = op.messages().empty() ? std::string() : op.messages().back();
     if (!connected) printError(console.err, message);
     if (options.format == Format::Json) {
@@ -134,10 +135,10 @@ int runTest(const ConnectionSettings& settings, const CliOptions& options, Conso
                                  {"host", record.host},
                                  {"version", programVersion()},
                                  {"connected", connected},
-                                 {"message", message}})
+                                 {"message", oneLine(message)}})
                     << '\n';
     } else if (connected) {
-        console.out << message << '\n';
+        printError(console.out, message);  // a note after the success has a line of its own
     }
     return connected ? kExitOk : kExitFailed;
 }
@@ -287,7 +288,7 @@ int runAndReport(const CliOptions& givenOptions, Console& console) {
         record.host = settings.host;
         settings.password = resolvePassword(options, stored.values, console);
         if (options.command == Command::Test) {
-            const int code = runTest(settings, options, console, note, record);
+            const int code = runTest(settings, options, console, note, record, stop);
             return interruption.signal() != 0 ? exitCodeFor(interruption.signal()) : code;
         }
         runPasses(settings, options, console, writer, stop, note, record);

@@ -38,6 +38,8 @@ public:
     void setConnected(bool connected) override;
     bool connected() const override { return inner_.connected(); }
     void cancelStatement() override { inner_.cancelStatement(); }
+    std::string connectionNote() const override { return inner_.connectionNote(); }
+    bool runsMysqlStatements() const override { return inner_.runsMysqlStatements(); }
     std::string serverVersion() const override { return inner_.serverVersion(); }
     ServerLocation serverLocation() const override { return inner_.serverLocation(); }
 

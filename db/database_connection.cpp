@@ -13,16 +13,23 @@ DatabaseConnection::~DatabaseConnection() {
 }
 
 void DatabaseConnection::setConnected(bool connected) {
-    if (connected == this->connected()) return;
     if (!connected) {
+        giveUp_ = false;
+        if (!this->connected()) return;
         for (DatabaseQuery* query : queries_) query->close();
         foreign_.reset();
         maria_.setConnected(false);
         return;
     }
+    if (this->connected()) return;
+    connecting_ = true;
+    const struct Connected {
+        std::atomic<bool>& flag;
+        ~Connected() { flag = false; }
+    } attempt{connecting_};
     // The one place a protocol name chooses its client library.
     if (const ForeignDriver* driver = findForeignDriver(settings_.protocol)) {
-        foreign_ = driver->open(settings_, driver->libraries);
+        foreign_ = openForeignSession(*driver, settings_, giveUp_);
         return;
     }
     if (!isSupportedProtocol(settings_.protocol)) throw std::runtime_error("Requested database driver was not found");

@@ -6,6 +6,7 @@
 // libraries, loaded at run time (foreign_session.h). Every other name fails
 // with "Requested database driver was not found".
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -30,10 +31,18 @@ public:
     void configure(const ConnectionSettings& settings) override { settings_ = settings; }
     void setConnected(bool connected) override;
     bool connected() const override { return foreign_ != nullptr || maria_.connected(); }
-    // Cuts a MySQL statement short; the other databases' statements run to their end.
-    void cancelStatement() override { maria_.cancelStatement(); }
+    // Cuts a MySQL statement short, or abandons a connection attempt to
+    // another database; the other databases' statements run to their end.
+    void cancelStatement() override {
+        giveUp_ = true;
+        // A MySQL connection being made has no statement to cut: a KILL QUERY
+        // would reach the session's first statement instead.
+        if (!connecting_) maria_.cancelStatement();
+    }
+    bool runsMysqlStatements() const override { return findForeignDriver(settings_.protocol) == nullptr; }
     // A MySQL statement's state; the other databases' are not known.
     std::string statementState() override { return maria_.statementState(); }
+    std::string connectionNote() const override { return foreign_ ? foreign_->note() : std::string(); }
     std::string serverVersion() const override { return foreign_ ? std::string() : maria_.serverVersion(); }
     ServerLocation serverLocation() const override { return foreign_ ? ServerLocation{} : maria_.serverLocation(); }
 
@@ -42,6 +51,10 @@ private:
     ConnectionSettings settings_;
     MariaConnection maria_;
     std::unique_ptr<ForeignSession> foreign_;  // set while connected through another library
+    // Set by cancelStatement(); cleared when the connection is closed, so a
+    // request that comes just before an attempt starts still ends it.
+    std::atomic<bool> giveUp_{false};
+    std::atomic<bool> connecting_{false};
     std::vector<DatabaseQuery*> queries_;
 };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "db/engine_lock_folder.h"
 #include "db/foreign_session.h"
 #include "db/host_port.h"
 #include "db/shared_library.h"
@@ -62,6 +63,7 @@ constexpr char isc_dpb_version1 = 1;
 constexpr char isc_dpb_user_name = 28;
 constexpr char isc_dpb_password = 29;
 constexpr char isc_dpb_lc_ctype = 48;
+constexpr char isc_dpb_connect_timeout = 57;
 
 struct FirebirdApi {
     ISC_STATUS (*attach_database)(ISC_STATUS*, short, const char*, isc_handle*, short, const char*);
@@ -156,6 +158,13 @@ void addDpbItem(std::string& dpb, char item, const std::string& value) {
     dpb += value;
 }
 
+// A number in the parameter block: four bytes, least significant first.
+void addDpbNumber(std::string& dpb, char item, std::uint32_t value) {
+    dpb += item;
+    dpb += static_cast<char>(4);
+    for (int shift = 0; shift < 32; shift += 8) dpb += static_cast<char>((value >> shift) & 0xff);
+}
+
 // An output descriptor for `count` columns, in memory aligned for it.
 class Descriptor {
 public:
@@ -178,6 +187,8 @@ public:
         addDpbItem(dpb, isc_dpb_user_name, settings.user);
         addDpbItem(dpb, isc_dpb_password, settings.password);
         addDpbItem(dpb, isc_dpb_lc_ctype, "UTF8");
+        // Reaching a server and its first answer, within the lock-wait bound.
+        addDpbNumber(dpb, isc_dpb_connect_timeout, connectBoundSeconds(settings));
         const std::string name = attachName(settings);
         if (name.size() > 32767) throw std::runtime_error("SQL Error: the database name is too long");
         StatusVector status{};
@@ -282,6 +293,7 @@ private:
 
 std::unique_ptr<ForeignSession> openFirebirdSession(const ConnectionSettings& settings,
                                                     const std::vector<std::string>& libraries) {
+    useOwnFirebirdLockFolder();  // read by the engine when it starts: before the library loads
     return std::make_unique<FirebirdSession>(clientApi<FirebirdApi>(libraries), settings);
 }
 

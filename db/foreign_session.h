@@ -4,6 +4,7 @@
 // A session runs a statement and hands back its rows as text; the connection
 // component (database_connection.h) turns that into a Query.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,8 @@ public:
     virtual ~ForeignSession() = default;
     // Runs `sql`; its result set, or nullopt for a statement that returns none.
     virtual std::optional<ResultTable> run(const std::string& sql) = 0;
+    // What the operator should know of how the session was opened, or empty.
+    virtual std::string note() const { return {}; }
 };
 
 using SessionOpener =
@@ -38,12 +41,28 @@ struct ForeignDriver {
     std::string_view protocol;
     std::vector<std::string> libraries;  // file names tried in this order
     SessionOpener open;
+    // The Turkish sentence put before the library's own words when the
+    // session cannot be opened ("Firebird sunucusuna bağlanılamadı").
+    std::string (*whatFailed)(const ConnectionSettings&);
+    // What the library waits for within the lock-wait bound ("bağlantı", "kilit").
+    std::string_view awaited;
 };
 
 // "sqlite-3", "firebird-1.5", "interbase-6", "mssql", "sybase", "oracle-9i".
 const std::vector<ForeignDriver>& foreignDrivers();
 // The driver of `protocol` (matched exactly), or nullptr.
 const ForeignDriver* findForeignDriver(std::string_view protocol);
+
+// Opens `driver`'s session on a thread of its own under the C locale
+// (client_thread.h). The attempt is bounded by the lock-wait setting (the
+// library's own bound, and ours a little later for a library that overruns
+// it), and abandoned as soon as `giveUp` is set. Its errors say what failed
+// in Turkish, which bound was hit, then the library's words.
+std::unique_ptr<ForeignSession> openForeignSession(const ForeignDriver& driver, const ConnectionSettings& settings,
+                                                   const std::atomic<bool>& giveUp);
+
+// The seconds a connection attempt may wait: the lock-wait setting, or its default when 0.
+unsigned connectBoundSeconds(const ConnectionSettings& settings);
 
 // The families. Each loads the first of `libraries` that exists.
 std::unique_ptr<ForeignSession> openSqliteSession(const ConnectionSettings&, const std::vector<std::string>& libraries);

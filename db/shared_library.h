@@ -13,7 +13,8 @@ namespace zrk::db {
 class SharedLibrary {
 public:
     // The first of `names` that loads; otherwise throws std::runtime_error
-    // "None of the dynamic libraries can be found: <names joined by ", ">".
+    // "None of the dynamic libraries can be found: <names joined by ", ">",
+    // or, when one was there but did not load, the loader's reason and the names.
     // A loaded library stays for the life of the process: client libraries
     // start threads and register exit handlers that must not outlive their code.
     static SharedLibrary loadFirst(const std::vector<std::string>& names);
@@ -45,7 +46,8 @@ template <class Api>
 const Api& clientApi(const std::vector<std::string>& names) {
     const SharedLibrary library = SharedLibrary::loadFirst(names);
     static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<const Api>> built;
+    // Never destroyed: a thread left behind in a library may still use its table at exit.
+    static auto& built = *new std::map<std::string, std::unique_ptr<const Api>>;
     const std::lock_guard lock(mutex);
     auto& slot = built[library.fileName()];
     if (!slot) slot = std::make_unique<const Api>(library);

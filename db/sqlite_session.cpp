@@ -1,4 +1,7 @@
-// "sqlite-3": the database field is the database file's path.
+// "sqlite-3": the database field is the database file's path. The file is
+// opened read-only and never through a link: the passes' MySQL statements
+// cannot run on it, and a run as root must not write, nor roll a planted
+// journal into, a file a link leads to.
 
 #include <stdexcept>
 
@@ -15,12 +18,18 @@ constexpr int SQLITE_OK = 0;
 constexpr int SQLITE_ROW = 100;
 constexpr int SQLITE_DONE = 101;
 constexpr int SQLITE_NULL = 5;
-constexpr int SQLITE_OPEN_READWRITE = 0x00000002;
+constexpr int SQLITE_READONLY_ROLLBACK = 8 | (3 << 8);
+constexpr int SQLITE_CANTOPEN_SYMLINK = 14 | (6 << 8);
+constexpr int SQLITE_OPEN_READONLY = 0x00000001;
+constexpr int SQLITE_OPEN_NOFOLLOW = 0x01000000;
+constexpr int kMaxBusyMilliseconds = 1 << 30;
 
 struct SqliteApi {
     int (*open_v2)(const char*, sqlite3**, int, const char*);
     int (*close_v2)(sqlite3*);
     const char* (*errmsg)(sqlite3*);
+    int (*extended_errcode)(sqlite3*);
+    int (*extended_result_codes)(sqlite3*, int);
     const char* (*errstr)(int);
     int (*busy_timeout)(sqlite3*, int);
     int (*prepare_v2)(sqlite3*, const char*, int, sqlite3_stmt**, const char**);
@@ -36,6 +45,8 @@ struct SqliteApi {
         : open_v2(lib.function<decltype(open_v2)>("sqlite3_open_v2")),
           close_v2(lib.function<decltype(close_v2)>("sqlite3_close_v2")),
           errmsg(lib.function<decltype(errmsg)>("sqlite3_errmsg")),
+          extended_errcode(lib.function<decltype(extended_errcode)>("sqlite3_extended_errcode")),
+          extended_result_codes(lib.function<decltype(extended_result_codes)>("sqlite3_extended_result_codes")),
           errstr(lib.function<decltype(errstr)>("sqlite3_errstr")),
           busy_timeout(lib.function<decltype(busy_timeout)>("sqlite3_busy_timeout")),
           prepare_v2(lib.function<decltype(prepare_v2)>("sqlite3_prepare_v2")),
@@ -51,18 +62,29 @@ struct SqliteApi {
 class SqliteSession final : public ForeignSession {
 public:
     SqliteSession(const SqliteApi& api, const ConnectionSettings& settings) : api_(api) {
-        // Read-write without SQLITE_OPEN_CREATE: a mistyped path is an error,
-        // never a new empty database.
-        const int rc = api_.open_v2(settings.database.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        // SQLite would open a new, empty database in memory or in a temporary file.
+        if (settings.database.empty()) throw std::runtime_error("SQL Error: veritabanı dosyası belirtilmedi");
+        if (settings.database == ":memory:")
+            throw std::runtime_error("SQL Error: \":memory:\" bir dosya değil, her açılışta boş bir veritabanıdır");
+        // Without SQLITE_OPEN_CREATE: a mistyped path is an error, never a new empty database.
+        const int rc = api_.open_v2(settings.database.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
         if (rc != SQLITE_OK) {
-            const std::string message = db_ != nullptr ? api_.errmsg(db_) : api_.errstr(rc);
+            std::string message = db_ != nullptr ? api_.errmsg(db_) : api_.errstr(rc);
+            if (db_ != nullptr && api_.extended_errcode(db_) == SQLITE_CANTOPEN_SYMLINK)
+                message = "yol sembolik bağ içeriyor, bağlar izlenmez: " + message;
             api_.close_v2(db_);
             throw std::runtime_error("SQL Error: " + message);
         }
         // The file is read only at the first statement: a file that is not a
         // database, or is locked, shows here, not at the first pass.
         try {
-            api_.busy_timeout(db_, static_cast<int>(settings.lockWaitTimeoutSeconds * 1000));
+            api_.extended_result_codes(db_, 1);
+            const unsigned bound = connectBoundSeconds(settings);
+            api_.busy_timeout(db_, bound < kMaxBusyMilliseconds / 1000 ? static_cast<int>(bound * 1000) : kMaxBusyMilliseconds);
+            const std::optional<ResultTable> pages = run("pragma page_count");
+            // An empty file opens as an empty database: there is nothing to test.
+            if (pages && !pages->rows.empty() && pages->rows.front().front() == "0")
+                throw std::runtime_error("SQL Error: dosya boş, bir SQLite veritabanı değil");
             run("select count(*) from sqlite_master");
         } catch (...) {
             api_.close_v2(db_);
@@ -70,6 +92,8 @@ public:
         }
     }
     ~SqliteSession() override { api_.close_v2(db_); }
+
+    std::string note() const override { return "Dosya salt okunur açıldı: bu protokolde yalnız bağlantı testi yapılabilir."; }
 
     std::optional<ResultTable> run(const std::string& sql) override {
         std::optional<ResultTable> first;
@@ -88,7 +112,14 @@ public:
     }
 
 private:
-    std::runtime_error error() const { return std::runtime_error(std::string("SQL Error: ") + api_.errmsg(db_)); }
+    std::runtime_error error() const {
+        // Read-only, SQLite leaves a journal that a crashed writer left beside the file as it is.
+        if (api_.extended_errcode(db_) == SQLITE_READONLY_ROLLBACK)
+            return std::runtime_error(
+                "SQL Error: dosyanın yanında yarım kalmış bir yazmanın günlüğü (-journal) var; dosya salt okunur "
+                "açıldığı için geri alınmadı: " + std::string(api_.errmsg(db_)));
+        return std::runtime_error(std::string("SQL Error: ") + api_.errmsg(db_));
+    }
 
     std::optional<ResultTable> stepThrough(sqlite3_stmt* stmt) {
         const int columns = api_.column_count(stmt);

@@ -1,6 +1,7 @@
 // "mssql" and "sybase": host[:port] of the server, user, password, then the
 // database, through FreeTDS's DB-Library.
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <stdexcept>
@@ -27,7 +28,6 @@ constexpr int DBSETAPP = 5;
 constexpr int DBSETCHARSET = 10;
 constexpr int SYBCHAR = 47;
 constexpr BYTE DBVERSION_71 = 5;
-constexpr int kLoginTimeoutSeconds = 5;
 // Severity 10 and below are notes ("Changed database context to ..."), not errors.
 constexpr int kInformational = 10;
 
@@ -100,9 +100,10 @@ void collect(const std::string& line) {
     *collected += line;
 }
 
-int onError(DBPROCESS*, int, int, int, char* dberrstr, char* oserrstr) {
+int onError(DBPROCESS*, int, int, int oserr, char* dberrstr, char* oserrstr) {
     std::string line = present(dberrstr) ? dberrstr : "";
-    if (present(oserrstr)) line += (line.empty() ? "" : ": ") + std::string(oserrstr);
+    // Without an OS error (0, or DB-Library's DBNOERR, -1) its text would be strerror(0): "Success".
+    if (oserr > 0 && present(oserrstr)) line += (line.empty() ? "" : ": ") + std::string(oserrstr);
     collect(line);
     return INT_CANCEL;  // the call fails; never DB-Library's default of ending the program
 }
@@ -146,9 +147,10 @@ public:
         // The login timeout covers reaching the server; the answers to the
         // login are read under the statement timeout, which is no limit
         // (maintenance statements run long). A server that accepts and never
-        // answers is given the same few seconds.
-        api_.dbsetlogintime(kLoginTimeoutSeconds);
-        api_.dbsettime(kLoginTimeoutSeconds);
+        // answers is given the same time, the lock-wait bound.
+        const int bound = static_cast<int>(std::min(connectBoundSeconds(settings), 86400u));
+        api_.dbsetlogintime(bound);
+        api_.dbsettime(bound);
         LOGINREC* login = api_.dblogin();
         if (login == nullptr) throw words.error("dblogin failed");
         api_.dbsetlname(login, settings.user.c_str(), DBSETUSER);

@@ -276,13 +276,15 @@ void TVeriBaglantiFormu::runAction(bool stoppable, const Action& action) {
     if (stopRequester_.joinable()) stopRequester_.join();
     stop_.reset();
     passRunning_ = false;
+    stopping_ = false;  // a stop asked for during a connection attempt never reached a progress bar
     edit5->setReadOnly(false);
     waitCursor_.reset();
     busy_ = false;
 }
 
+// During a pass, and while a connection attempt waits (the test's or a pass's own).
 void TVeriBaglantiFormu::offerToStop() {
-    if (!stoppable_ || !passRunning_ || stopQuestionOpen_ || stopRequester_.joinable()) return;
+    if (!stoppable_ || stopQuestionOpen_ || stopRequester_.joinable()) return;
     stopQuestionOpen_ = true;
     const bool stop = askConfirmation(this, kStopQuestion, DefaultAnswer::No);
     stopQuestionOpen_ = false;
@@ -295,7 +297,7 @@ void TVeriBaglantiFormu::offerToStop() {
 // The actions run on their own thread: they reach the connection, the query
 // and this window (through `op`) only.
 void TVeriBaglantiFormu::cxButton1Click() {
-    runAction(false, [this](Operator& op, StopSwitch&) { testConnection(ZConnection1, op); });
+    runAction(true, [this](Operator& op, StopSwitch& stop) { testConnection(ZConnection1, op, &stop); });
 }
 
 void TVeriBaglantiFormu::fixButtonClick() {
@@ -330,9 +332,8 @@ PassReport TVeriBaglantiFormu::runReleasingPass(Operation operation, Operator& o
         return runPass(operation, ZConnection1, ZQuery1, op, options, &stop);
     } catch (const std::exception& error) {
         releaseConnection();
-        const auto* failure = dynamic_cast<const PassFailure*>(&error);
-        PassReport partial = failure != nullptr ? failure->partial : PassReport{operation, op.connectionSettings().database, {}};
-        logPass(partial, error.what());
+        // A pass that never listed a table did nothing worth a line in the log.
+        if (const auto* failure = dynamic_cast<const PassFailure*>(&error)) logPass(failure->partial, error.what());
         throw;
     }
 }

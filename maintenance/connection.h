@@ -16,6 +16,8 @@ const std::vector<std::string>& protocolNames();
 inline constexpr const char* kDefaultProtocol = "mysql-5";
 
 inline constexpr unsigned kDefaultLockWaitTimeoutSeconds = 60;
+// The error of a connection attempt that a stop request abandoned.
+inline constexpr const char* kConnectStopped = "Bağlantı denemesi durduruldu.";
 
 struct TlsSettings {
     bool enabled = false;
@@ -79,13 +81,19 @@ public:
     virtual bool connected() const = 0;
 
     // Cuts short the statement this connection is running (KILL QUERY from a
-    // second connection). Called from another thread while the owner waits on
-    // the statement; does nothing when no statement runs or it cannot be done.
+    // second connection), or the connection attempt under way where it can
+    // be abandoned. Called from another thread while the owner waits; does
+    // nothing when neither runs or it cannot be done.
     virtual void cancelStatement() {}
     // What the server says the running statement is doing ("Waiting for table
     // metadata lock"...), asked like cancelStatement() from another thread;
     // empty when nothing runs or it cannot be known.
     virtual std::string statementState() { return {}; }
+    // What the operator should know of the open connection ("opened
+    // read-only"), shown after the connection test's success; empty: nothing.
+    virtual std::string connectionNote() const { return {}; }
+    // Whether the protocol's database understands the passes' MySQL statements.
+    virtual bool runsMysqlStatements() const { return true; }
     // The server's version string once connected; empty when unknown.
     virtual std::string serverVersion() const { return {}; }
     // The process at the other end of the open session: found through the

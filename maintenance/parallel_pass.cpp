@@ -171,9 +171,9 @@ private:
     std::vector<bool> named_;
 };
 
-Session connectedSession(const SessionFactory& makeSession, const ConnectionSettings& settings) {
+Session connectedSession(const SessionFactory& makeSession, const ConnectionSettings& settings, StopSwitch* stop) {
     Session session = makeSession();
-    configureAndConnect(*session.connection, settings);
+    configureAndConnect(*session.connection, settings, stop);
     return session;
 }
 
@@ -183,7 +183,7 @@ PassReport runParallelPass(Operation operation, const SessionFactory& makeSessio
                            const PassOptions& options, StopSwitch* stop) {
     const ConnectionSettings settings = op.connectionSettings();
     std::vector<Session> sessions;
-    sessions.push_back(connectedSession(makeSession, settings));
+    sessions.push_back(connectedSession(makeSession, settings, stop));
     op.showProgress();
     op.setProgressPosition(0);
     const std::vector<TableEntry> tables = tablesToWorkOn(*sessions.front().query, *sessions.front().connection, options);
@@ -191,7 +191,8 @@ PassReport runParallelPass(Operation operation, const SessionFactory& makeSessio
     op.setStatusLine("");
 
     const std::size_t workerCount = std::min(std::max<std::size_t>(jobs, 1), tables.size());
-    while (sessions.size() < workerCount) sessions.push_back(connectedSession(makeSession, settings));
+    // Listed already: a stop from here on ends the pass through the queue, with its report.
+    while (sessions.size() < workerCount) sessions.push_back(connectedSession(makeSession, settings, nullptr));
 
     PassReport report{operation, settings.database, {}};
     report.tablesListed = tables.size();

@@ -8,7 +8,7 @@ namespace {
 PassReport runPassFrame(Operation operation, Connection& connection, Query& query, Operator& op,
                         const PassOptions& options, StopSwitch* stop) {
     const ConnectionSettings settings = op.connectionSettings();
-    configureAndConnect(connection, settings);
+    configureAndConnect(connection, settings, stop);
     op.showProgress();
     op.setProgressPosition(0);
     std::vector<TableEntry> tables = tablesToWorkOn(query, connection, options);
@@ -64,9 +64,11 @@ std::string quoteIdentifier(std::string_view name) {
     return quoted;
 }
 
-void configureAndConnect(Connection& connection, const ConnectionSettings& settings) {
+void configureAndConnect(Connection& connection, const ConnectionSettings& settings, StopSwitch* stop) {
     connection.setConnected(false);
     connection.configure(settings);
+    const StopSwitch::CuttableStatement attempt(stop, connection);
+    if (stop != nullptr && stop->requested()) throw std::runtime_error(kConnectStopped);
     connection.setConnected(true);
 }
 
@@ -79,17 +81,28 @@ std::vector<TableEntry> fetchTableList(Query& query) {
     return tables;
 }
 
+// On a database that does not speak MySQL the failure says so after the
+// database's own words, so that it does not read as a fault of ours.
 std::vector<TableEntry> tablesToWorkOn(Query& query, const Connection& connection, const PassOptions& options) {
-    return options.listTables ? options.listTables(query, connection) : fetchTableList(query);
+    try {
+        return options.listTables ? options.listTables(query, connection) : fetchTableList(query);
+    } catch (const std::exception& error) {
+        if (connection.runsMysqlStatements()) throw;
+        throw std::runtime_error(std::string(error.what()) + "\n" + kConnectionTestOnly);
+    }
 }
 
-bool testConnection(Connection& connection, Operator& op) {
+bool testConnection(Connection& connection, Operator& op, StopSwitch* stop) {
     connection.setConnected(false);
     connection.configure(op.connectionSettings());
     op.setWaitCursor(true);
     bool connected = true;
+    std::string note;
     try {
+        const StopSwitch::CuttableStatement attempt(stop, connection);
+        if (stop != nullptr && stop->requested()) throw std::runtime_error(kConnectStopped);
         connection.setConnected(true);
+        note = connection.connectionNote();
     } catch (const std::exception& error) {
         op.setWaitCursor(false);
         op.showMessage(std::string(kConnectionFailed) + "\r" + error.what());
@@ -97,7 +110,7 @@ bool testConnection(Connection& connection, Operator& op) {
     }
     op.setWaitCursor(false);
     connection.setConnected(false);
-    if (connected) op.showMessage(kConnectionOk);
+    if (connected) op.showMessage(note.empty() ? std::string(kConnectionOk) : std::string(kConnectionOk) + "\r" + note);
     return connected;
 }
 

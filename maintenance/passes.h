@@ -28,6 +28,8 @@ inline constexpr const char* kConnectionFailed = "Bağlantı Hatası !!!";
 inline constexpr const char* kConfirmCheck = "Veritabanı kontrol edilsin mi ?";
 inline constexpr const char* kConfirmOptimize = "Veritabanı optimize edilsin mi ?";
 inline constexpr const char* kConfirmAnalyze = "Veritabanı Analiz edilsin mi ?";
+// Added to the error of a pass on a protocol whose database does not speak MySQL.
+inline constexpr const char* kConnectionTestOnly = "Bu protokolde yalnız bağlantı testi yapılabilir.";
 // Put before each table name appended to the status line.
 inline constexpr const char* kStatusSeparator = " - ";
 
@@ -43,7 +45,8 @@ struct TableEntry {
 };
 
 // Closes, copies the settings in, and connects; connection errors propagate.
-void configureAndConnect(Connection& connection, const ConnectionSettings& settings);
+// A stop request abandons the attempt where the connection allows it.
+void configureAndConnect(Connection& connection, const ConnectionSettings& settings, StopSwitch* stop = nullptr);
 std::vector<TableEntry> fetchTableList(Query& query);
 
 // Lists the tables a pass works on, on the pass's own connection.
@@ -66,7 +69,8 @@ struct PassOptions {
     TableLister listTables;        // empty: every table, as fetchTableList lists them
 };
 
-// The tables a pass with these options works on.
+// The tables a pass with these options works on. On a protocol without
+// MySQL statements the failure adds kConnectionTestOnly to its message.
 std::vector<TableEntry> tablesToWorkOn(Query& query, const Connection& connection, const PassOptions& options);
 
 // A pass that ended on an error, with every table finished before it.
@@ -102,9 +106,11 @@ struct TableResult {
 TableResult maintainTable(Operation operation, const TableEntry& table, const TableWork& work,
                           const NameTable& nameTable = {});
 
-// "&Bağlan": shows "Bağlantı Başarılı" or "Bağlantı Hatası !!!\r<message>";
-// returns whether the connection could be made. Never leaves it open.
-bool testConnection(Connection& connection, Operator& op);
+// "&Bağlan": shows "Bağlantı Başarılı" (and the connection's note on a line
+// of its own) or "Bağlantı Hatası !!!\r<message>"; returns whether the
+// connection could be made. Never leaves it open. A stop request abandons
+// the attempt where the connection allows it.
+bool testConnection(Connection& connection, Operator& op, StopSwitch* stop = nullptr);
 
 // One whole pass without its confirmation: connect, list, work, complete.
 // A stop request ends it after the table in hand (PassReport::interrupted).

@@ -13,8 +13,11 @@ ZRK_PACKAGES=(
   xvfb xauth openssl
   dpkg-dev debhelper lintian adduser jq desktop-file-utils
   # The other protocols' client libraries and Firebird's embedded engine and
-  # isql-fb, for their tests only; the build needs none of them.
+  # isql-fb, for their tests only; the build needs none of them. SQLite's
+  # shell makes the tests' databases; locales has the Turkish locale's
+  # source, from which the tests generate tr_TR.UTF-8.
   libsqlite3-0 libsybdb5 libfbclient2 firebird3.0-server-core firebird3.0-utils
+  sqlite3 locales
   # A MySQL 4.1 table's files from the server's own test data, for the tests only.
   mariadb-test
 )

@@ -17,9 +17,11 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "db/database_connection.h"
 #include "maintenance/passes.h"
+#include "tests/db/foreign_test_support.h"
 #include "tests/maintenance/fakes.h"
 #include "tests/support/data_folder.h"
 
@@ -33,38 +35,11 @@ namespace zrk::db {
 namespace {
 
 using ::testing::AllOf;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 namespace fs = std::filesystem;
-
-ConnectionSettings settingsFor(std::string protocol, std::string database, std::string host = "",
-                               std::string user = "", std::string password = "") {
-    ConnectionSettings settings;
-    settings.protocol = std::move(protocol);
-    settings.database = std::move(database);
-    settings.host = std::move(host);
-    settings.user = std::move(user);
-    settings.password = std::move(password);
-    return settings;
-}
-
-std::string connectError(const ConnectionSettings& settings) {
-    DatabaseConnection connection;
-    connection.configure(settings);
-    try {
-        connection.setConnected(true);
-    } catch (const std::exception& error) {
-        EXPECT_FALSE(connection.connected());
-        return error.what();
-    }
-    return "connected";
-}
-
-std::string bytesOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // The rows of `sql` as "a|b" lines.
 std::vector<std::string> rowsOf(DatabaseQuery& query, const std::string& sql) {
@@ -147,18 +122,10 @@ TEST(ForeignProtocols, OracleWithoutItsClientNamesTheLibrariesTried) {
 
 class SqliteProtocol : public ::testing::Test {
 protected:
-    // A real database: an empty file is an empty SQLite database, filled through the component.
+    // A real database, made by SQLite's own shell.
     void SetUp() override {
-        std::ofstream{file_};
-        DatabaseConnection connection;
-        DatabaseQuery query(connection);
-        configureAndConnect(connection, settingsFor("sqlite-3", file_.string()));
-        for (const char* sql : {"create table orders (id integer primary key, note text)",
-                                "insert into orders values (1, 'bir'), (2, null)"}) {
-            query.setSql(sql);
-            query.execute();
-        }
-        connection.setConnected(false);
+        makeSqliteDatabase(file_, "create table orders (id integer primary key, note text);"
+                                  "insert into orders values (1, 'bir'), (2, null);");
     }
 
     test::TempFolder folder_{"zrk-sqlite"};
@@ -175,7 +142,7 @@ TEST_F(SqliteProtocol, ConnectsReadsRowsAndLeavesNothingOpen) {
     EXPECT_EQ(query.fieldByName("id"), "2");
     EXPECT_THAT([&] { query.fieldByName("nope"); },
                 ::testing::ThrowsMessage<std::runtime_error>("ZQuery1: Field 'nope' not found"));
-    query.setSql("delete from orders where id = 99");
+    query.setSql("begin");
     EXPECT_THAT([&] { query.open(); }, ::testing::ThrowsMessage<std::runtime_error>("Can not open a Resultset"));
     connection.setConnected(false);
     EXPECT_FALSE(connection.connected());
@@ -185,7 +152,8 @@ TEST_F(SqliteProtocol, ConnectsReadsRowsAndLeavesNothingOpen) {
     test::RecordingOperator op;
     op.settings = settingsFor("sqlite-3", file_.string());
     EXPECT_TRUE(testConnection(connection, op));
-    EXPECT_EQ(op.messages(), std::vector<std::string>{"Bağlantı Başarılı"});
+    EXPECT_EQ(op.messages(), std::vector<std::string>{"Bağlantı Başarılı\rDosya salt okunur açıldı: bu protokolde "
+                                                      "yalnız bağlantı testi yapılabilir."});
     EXPECT_FALSE(connection.connected());
     // Nothing of the session is left beside the database (no journal).
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);
@@ -194,20 +162,94 @@ TEST_F(SqliteProtocol, ConnectsReadsRowsAndLeavesNothingOpen) {
 // SQLite creates a missing file when asked to: a mistyped path must be an error, not a new database.
 TEST_F(SqliteProtocol, AMistypedPathFailsAndCreatesNoFile) {
     const fs::path mistyped = folder_.path() / "shpo.db";
-    EXPECT_EQ(connectError(settingsFor("sqlite-3", mistyped.string())), "SQL Error: unable to open database file");
+    EXPECT_EQ(connectError(settingsFor("sqlite-3", mistyped.string())),
+              "SQL Error: SQLite veritabanı açılamadı: unable to open database file");
     EXPECT_FALSE(fs::exists(mistyped));
 }
 
 TEST_F(SqliteProtocol, AFileThatIsNotADatabaseFailsWithSqlitesWords) {
     const fs::path text = folder_.path() / "notes.txt";
     std::ofstream(text) << std::string(600, 'x');
-    EXPECT_EQ(connectError(settingsFor("sqlite-3", text.string())), "SQL Error: file is not a database");
+    EXPECT_EQ(connectError(settingsFor("sqlite-3", text.string())),
+              "SQL Error: SQLite veritabanı açılamadı: file is not a database");
     EXPECT_EQ(bytesOf(text), std::string(600, 'x'));
 }
 
-TEST_F(SqliteProtocol, APassFailsAtTheTableListAndChangesNothing) {
+// SQLite would open each of these as a new, empty database: nothing to test.
+TEST_F(SqliteProtocol, NamesThatWouldOpenAnEmptyDatabaseAreRefused) {
+    const fs::path empty = folder_.path() / "empty.db";
+    std::ofstream{empty};
+    const struct {
+        std::string name;
+        std::string error;
+    } cases[] = {
+        {"", "SQL Error: SQLite veritabanı açılamadı: veritabanı dosyası belirtilmedi"},
+        {":memory:", "SQL Error: SQLite veritabanı açılamadı: \":memory:\" bir dosya değil, her açılışta boş bir "
+                     "veritabanıdır"},
+        {empty.string(), "SQL Error: SQLite veritabanı açılamadı: dosya boş, bir SQLite veritabanı değil"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(connectError(settingsFor("sqlite-3", c.name)), c.error) << c.name;
+        test::RecordingOperator op;
+        op.settings = settingsFor("sqlite-3", c.name);
+        DatabaseConnection connection;
+        EXPECT_FALSE(testConnection(connection, op)) << c.name;
+    }
+    EXPECT_EQ(fs::file_size(empty), 0u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 2) << "no file made";
+}
+
+// Read-only: nothing the connection sends can change the file.
+TEST_F(SqliteProtocol, TheFileIsOpenedReadOnly) {
     const std::string before = bytesOf(file_);
-    EXPECT_EQ(passError(settingsFor("sqlite-3", file_.string())), "SQL Error: near \"show\": syntax error");
+    DatabaseConnection connection;
+    DatabaseQuery query(connection);
+    configureAndConnect(connection, settingsFor("sqlite-3", file_.string()));
+    query.setSql("delete from orders");
+    EXPECT_THAT([&] { query.execute(); },
+                ::testing::ThrowsMessage<std::runtime_error>("SQL Error: attempt to write a readonly database"));
+    connection.setConnected(false);
+    EXPECT_EQ(bytesOf(file_), before);
+}
+
+// A link could lead a run as root to any file; a journal planted beside it
+// would be rolled into that file by a read-write open.
+TEST_F(SqliteProtocol, ALinkIsNotFollowed) {
+    const fs::path link = folder_.path() / "link.db";
+    fs::create_symlink(file_, link);
+    EXPECT_EQ(connectError(settingsFor("sqlite-3", link.string())),
+              "SQL Error: SQLite veritabanı açılamadı: yol sembolik bağ içeriyor, bağlar izlenmez: unable to open "
+              "database file");
+}
+
+TEST_F(SqliteProtocol, AHotJournalIsNeverRolledBack) {
+    // A writer's copy taken in the middle of a transaction: the database with
+    // half of the new pages, and the journal of the old ones.
+    const fs::path original = folder_.path() / "big.db";
+    makeSqliteDatabase(original, "create table t (x); insert into t values (randomblob(3000));"
+                                 "insert into t select randomblob(3000) from t;"
+                                 "insert into t select randomblob(3000) from t;");
+    const fs::path torn = folder_.path() / "torn.db";
+    makeSqliteDatabase(original, "pragma cache_size = 2;\nbegin;\nupdate t set x = randomblob(3000);\n"
+                                 "insert into t select randomblob(3000) from t;\n"
+                                 ".shell cp '" + original.string() + "' '" + torn.string() + "'; cp '" +
+                                     original.string() + "-journal' '" + torn.string() + "-journal'\n"
+                                 "rollback;");
+    ASSERT_TRUE(fs::exists(torn.string() + "-journal"));
+    const std::string database = bytesOf(torn);
+    const std::string journal = bytesOf(torn.string() + "-journal");
+
+    const std::string error = connectError(settingsFor("sqlite-3", torn.string()));
+    EXPECT_THAT(error, AllOf(StartsWith("SQL Error: SQLite veritabanı açılamadı: "), HasSubstr("-journal"),
+                             HasSubstr("geri alınmadı")));
+    EXPECT_EQ(bytesOf(torn), database);
+    EXPECT_EQ(bytesOf(torn.string() + "-journal"), journal);
+}
+
+TEST_F(SqliteProtocol, APassFailsAtTheTableListSaysWhyAndChangesNothing) {
+    const std::string before = bytesOf(file_);
+    EXPECT_EQ(passError(settingsFor("sqlite-3", file_.string())),
+              "SQL Error: near \"show\": syntax error\nBu protokolde yalnız bağlantı testi yapılabilir.");
     EXPECT_EQ(bytesOf(file_), before);
 }
 
@@ -223,12 +265,15 @@ protected:
                               << "insert into orders values (7, 'yedi', date '2026-05-01');\n"
                               << "insert into orders values (8, null, null);\n"
                               << "commit;\n";
-        const std::string command = "timeout 60 isql-fb -q -i '" + script.string() + "' > '" +
+        const std::string command = "env LC_ALL=C timeout 60 isql-fb -q -i '" + script.string() + "' > '" +
                                     (folder_.path() / "isql.log").string() + "' 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << "isql-fb (firebird3.0-utils) could not make the database: "
                                                    << bytesOf(folder_.path() / "isql.log");
         ASSERT_TRUE(fs::exists(file_));
     }
+
+    // "Firebird" or "InterBase", as the errors name the engine.
+    static std::string engine() { return std::string(GetParam()) == "interbase-6" ? "InterBase" : "Firebird"; }
 
     test::TempFolder folder_{"zrk-firebird"};
     fs::path file_ = folder_.path() / "shop.fdb";
@@ -271,20 +316,22 @@ TEST_P(FirebirdProtocol, SigtermStillEndsTheProgramAfterConnecting) {
 TEST_P(FirebirdProtocol, AMissingFileIsRefusedWithFirebirdsWords) {
     const fs::path missing = folder_.path() / "none.fdb";
     EXPECT_EQ(connectError(settingsFor(GetParam(), missing.string(), "", "SYSDBA", "gizli-parola")),
-              "SQL Error: I/O error during \"open\" operation for file \"" + missing.string() +
-                  "\"\n-Error while trying to open file\n-No such file or directory");
+              "SQL Error: " + engine() + " veritabanı açılamadı: I/O error during \"open\" operation for file \"" +
+                  missing.string() + "\"\n-Error while trying to open file\n-No such file or directory");
     EXPECT_FALSE(fs::exists(missing));
 }
 
 TEST_P(FirebirdProtocol, APassFailsAtTheTableList) {
     const std::string error = passError(settingsFor(GetParam(), file_.string(), "", "SYSDBA", ""));
-    EXPECT_THAT(error, AllOf(StartsWith("SQL Error: Dynamic SQL Error\n"), HasSubstr("Token unknown")));
+    EXPECT_THAT(error, AllOf(StartsWith("SQL Error: Dynamic SQL Error\n"), HasSubstr("Token unknown"),
+                             EndsWith("\nBu protokolde yalnız bağlantı testi yapılabilir.")));
 }
 
 TEST_P(FirebirdProtocol, AHostWhereNoServerListensIsReported) {
     const std::string error =
         connectError(settingsFor(GetParam(), file_.string(), "127.0.0.1:1", "SYSDBA", "gizli-parola"));
-    EXPECT_THAT(error, AllOf(StartsWith("SQL Error: Unable to complete network request to host \"127.0.0.1\""),
+    EXPECT_THAT(error, AllOf(StartsWith("SQL Error: " + engine() + " sunucusuna bağlanılamadı: Unable to complete "
+                                        "network request to host \"127.0.0.1\""),
                              Not(HasSubstr("gizli-parola"))));
 }
 
@@ -293,30 +340,10 @@ INSTANTIATE_TEST_SUITE_P(Names, FirebirdProtocol, ::testing::Values("firebird-1.
 
 // ---- mssql, sybase ----
 
-// A TCP socket on 127.0.0.1; listening or only bound (nothing answers).
-class LocalPort {
-public:
-    explicit LocalPort(bool listening) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
-        EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        port_ = ntohs(address.sin_port);
-        if (listening) {
-            EXPECT_EQ(::listen(fd_, 4), 0);
-        }
-    }
-    ~LocalPort() { ::close(fd_); }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-
-private:
-    int fd_;
-    unsigned short port_ = 0;
+class TdsProtocol : public ::testing::TestWithParam<const char*> {
+protected:
+    static std::string server() { return std::string(GetParam()) == "mssql" ? "SQL Server" : "Sybase"; }
 };
-
-class TdsProtocol : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TdsProtocol, APortWhereNothingListensIsReportedWithFreetdsWordsAndNothingPrinted) {
     const LocalPort closed(false);
@@ -324,23 +351,41 @@ TEST_P(TdsProtocol, APortWhereNothingListensIsReportedWithFreetdsWordsAndNothing
     ::testing::internal::CaptureStderr();
     const std::string error = connectError(settingsFor(GetParam(), "shop", closed.host(), "sa", "gizli-parola"));
     const std::string printed = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(error, "SQL Error: Unable to connect: Adaptive Server is unavailable or does not exist (127.0.0.1): "
-                     "Connection refused");
+    EXPECT_EQ(error, "SQL Error: " + server() + " sunucusuna bağlanılamadı: Unable to connect: Adaptive Server is "
+                     "unavailable or does not exist (127.0.0.1): Connection refused");
     EXPECT_EQ(printed, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, TdsProtocol, ::testing::Values("mssql", "sybase"));
-
-// A server that accepts the connection and never answers: the login gives up
-// after a few seconds. ("sybase" is left out: after its TDS 5.0 login times
-// out, FreeTDS 1.3 waits for the answer to its logout without end.)
-TEST(MssqlProtocol, AServerThatNeverAnswersIsGivenUpOn) {
-    const LocalPort silent(true);
-    const auto started = std::chrono::steady_clock::now();
-    const std::string error = connectError(settingsFor("mssql", "shop", silent.host(), "sa", "gizli-parola"));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-    EXPECT_THAT(error, AllOf(StartsWith("SQL Error: "), HasSubstr("timed out"), Not(HasSubstr("gizli-parola"))));
+// A server that accepts the connection and never answers: the attempt ends
+// at the lock-wait bound, the library's own or, for a TDS 5.0 login that
+// FreeTDS never ends, ours a little later; the message says which.
+TEST_P(TdsProtocol, AServerThatNeverAnswersIsGivenUpOnAtTheBound) {
+    LocalPort silent(LocalPort::Mode::Silent);
+    ConnectionSettings settings = settingsFor(GetParam(), "shop", silent.host(), "sa", "gizli-parola");
+    settings.lockWaitTimeoutSeconds = 2;
+    const std::string error = connectError(settings);
+    EXPECT_TRUE(silent.takeClient(std::chrono::milliseconds(0))) << "the library reached the port";
+    EXPECT_THAT(error, AllOf(StartsWith("SQL Error: " + server() + " sunucusuna bağlanılamadı: "),
+                             HasSubstr("bağlantı bekleme sınırı"), HasSubstr("2 saniye"), Not(HasSubstr("gizli-parola"))));
 }
+
+// A peer that answers nonsense: the library's words, without an OS error
+// text where there was no OS error ("...: Success").
+TEST_P(TdsProtocol, APortAnsweringNonsenseIsReportedWithoutAnOsErrorThatIsNone) {
+    LocalPort nonsense(LocalPort::Mode::Silent);
+    ConnectionSettings settings = settingsFor(GetParam(), "shop", nonsense.host(), "sa", "gizli-parola");
+    settings.lockWaitTimeoutSeconds = 3;
+    std::string error;
+    std::thread attempt([&] { error = connectError(settings); });
+    const std::string answer(64, '\x7f');
+    while (nonsense.takeClient(std::chrono::seconds(5), &answer)) {
+    }
+    attempt.join();
+    EXPECT_THAT(error, AllOf(StartsWith("SQL Error: " + server() + " sunucusuna bağlanılamadı: "),
+                             Not(HasSubstr("Success")), Not(HasSubstr("Başarılı"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, TdsProtocol, ::testing::Values("mssql", "sybase"));
 
 }  // namespace
 }  // namespace zrk::db

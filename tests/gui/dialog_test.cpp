@@ -14,20 +14,26 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 
+#include "dialog/backup_keeping.h"
 #include "tests/gui/harness.h"
 #include "tests/gui/modal_answerer.h"
 #include "tests/settings/round_trip.h"
+#include "tests/support/local_port.h"
 
 namespace zrk::test {
 namespace {
@@ -735,41 +741,102 @@ TEST(StatusLine, HoldsEveryNameOfAPassOverThousandsOfTablesAndShowsItsEnd) {
 namespace zrk::test {
 namespace {
 
+std::string fileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 // "sqlite-3" through the dialog's buttons: a real database file, no server.
 TEST(DialogSqlite, ConnectsAndAPassShowsTheErrorAndLeavesTheDialogUsable) {
     SettingsFolder folder;
-    const std::filesystem::path database = folder.settingsFile().parent_path().parent_path() / "defter.db";
-    std::ofstream{database};  // an empty file is an empty SQLite database
+    const std::filesystem::path database = folder.root() / "defter.db";
+    const std::string make = "timeout 60 sqlite3 '" + database.string() + "' 'create table defter (id integer)'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "sqlite3 could not make the database";
+    const std::string before = fileBytes(database);
     folder.write({{"DB_TYPE", "sqlite-3"}, {"DB_NAME", database.string()}, {"DB_SERVER", "localhost"}});
     auto dialog = showDialog(folder.context());
     ModalAnswerer answerer;
+    const QString readOnly = QStringLiteral("Bağlantı Başarılı\nDosya salt okunur açıldı: bu protokolde yalnız "
+                                            "bağlantı testi yapılabilir.");
 
     answerer.answer(QMessageBox::Ok);
     QTest::mouseClick(child<QAbstractButton>(*dialog, "cxButton1"), Qt::LeftButton);
-    EXPECT_EQ(answerer.texts(), QStringList{"Bağlantı Başarılı"});
+    EXPECT_EQ(answerer.texts(), QStringList{readOnly});
 
     answerer.answer(QMessageBox::Yes);  // "Veritabanı kontrol edilsin mi ?"
     answerer.answer(QMessageBox::Ok);
     QTest::mouseClick(child<QAbstractButton>(*dialog, "fixButton"), Qt::LeftButton);
     ASSERT_EQ(answerer.boxes().size(), 3u);
     EXPECT_EQ(answerer.boxes()[2].icon, QMessageBox::Critical);
-    EXPECT_TRUE(answerer.boxes()[2].text.startsWith(QStringLiteral("SQL Error: near \"show\": syntax error")))
+    EXPECT_TRUE(answerer.boxes()[2].text.startsWith(
+        QStringLiteral("SQL Error: near \"show\": syntax error\nBu protokolde yalnız bağlantı testi yapılabilir.")))
         << answerer.boxes()[2].text.toStdString();
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(std::filesystem::file_size(database), 0u);
+    EXPECT_EQ(fileBytes(database), before);
+    // The pass never listed a table: nothing for the month's log.
+    EXPECT_FALSE(std::filesystem::exists(folder.root() / "Yedek" / gui::passLogName(std::chrono::system_clock::now())));
 
     answerer.answer(QMessageBox::Ok);
     QTest::mouseClick(child<QAbstractButton>(*dialog, "cxButton1"), Qt::LeftButton);
     ASSERT_EQ(answerer.texts().size(), 4);
-    EXPECT_EQ(answerer.texts()[3], QStringLiteral("Bağlantı Başarılı"));
+    EXPECT_EQ(answerer.texts()[3], readOnly);
 
     child<QComboBox>(*dialog, "cxComboBox1")->setEditText(QString::fromStdString((database.string() + "x")));
     answerer.answer(QMessageBox::Ok);
     QTest::mouseClick(child<QAbstractButton>(*dialog, "cxButton1"), Qt::LeftButton);
     ASSERT_EQ(answerer.texts().size(), 5);
-    EXPECT_EQ(answerer.texts()[4], QStringLiteral("Bağlantı Hatası !!!\nSQL Error: unable to open database file"));
+    EXPECT_EQ(answerer.texts()[4],
+              QStringLiteral("Bağlantı Hatası !!!\nSQL Error: SQLite veritabanı açılamadı: unable to open database file"));
     EXPECT_FALSE(std::filesystem::exists(database.string() + "x"));
     EXPECT_TRUE(answerer.allAnswered());
+    EXPECT_TRUE(answerer.unexpected().isEmpty()) << answerer.unexpected().join(u'\n').toStdString();
+}
+
+// "firebird-1.5" through the embedded engine. Run under LANG=tr_TR.UTF-8 (as
+// Qt then sets the process's locale), it is the operator's Turkish desktop.
+TEST(DialogFirebird, ConnectsToALocalFile) {
+    SettingsFolder folder;
+    const std::filesystem::path database = folder.root() / "defter.fdb";
+    const std::filesystem::path script = folder.root() / "create.sql";
+    std::ofstream(script) << "create database '" << database.string() << "';\ncommit;\n";
+    // Firebird's own tool cannot read its configuration under a Turkish locale.
+    const std::string make = "env LC_ALL=C timeout 60 isql-fb -q -i '" + script.string() + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "isql-fb (firebird3.0-utils) could not make the database";
+    folder.write({{"DB_TYPE", "firebird-1.5"}, {"DB_NAME", database.string()}, {"DB_SERVER", ""}, {"USERNAME", "SYSDBA"}});
+    auto dialog = showDialog(folder.context());
+    ModalAnswerer answerer;
+    answerer.answer(QMessageBox::Ok);
+    QTest::mouseClick(child<QAbstractButton>(*dialog, "cxButton1"), Qt::LeftButton);
+    EXPECT_EQ(answerer.texts(), QStringList{QStringLiteral("Bağlantı Başarılı")});
+    EXPECT_TRUE(answerer.unexpected().isEmpty()) << answerer.unexpected().join(u'\n').toStdString();
+}
+
+// "&Bağlan" on a server that accepts and never answers (TDS 5.0, whose login
+// FreeTDS never ends): Escape offers the pass's stop question, and Evet ends
+// the attempt at once.
+TEST(DialogConnectionAttempt, EscapeStopsAnAttemptThatWaits) {
+    SettingsFolder folder;
+    LocalPort silent(LocalPort::Mode::Silent);
+    folder.write({{"DB_TYPE", "sybase"}, {"DB_NAME", "shop"}, {"DB_SERVER", silent.host()}, {"USERNAME", "sa"}});
+    auto dialog = showDialog(folder.context());
+    ModalAnswerer answerer;
+    answerer.answer(QMessageBox::Yes);  // "İşlem durdurulsun mu?"
+    answerer.answer(QMessageBox::Ok);
+    // Once the attempt has reached the port, the operator presses Escape.
+    QTimer reached;
+    reached.setInterval(50);
+    QObject::connect(&reached, &QTimer::timeout, [&] {
+        if (!silent.takeClient(std::chrono::milliseconds(0))) return;
+        reached.stop();
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    });
+    reached.start();
+    QTest::mouseClick(child<QAbstractButton>(*dialog, "cxButton1"), Qt::LeftButton);
+    ASSERT_EQ(answerer.boxes().size(), 2u);
+    EXPECT_EQ(answerer.boxes()[0].text, QStringLiteral("İşlem durdurulsun mu?"));
+    EXPECT_EQ(answerer.boxes()[1].text, QStringLiteral("Bağlantı Hatası !!!\nBağlantı denemesi durduruldu."));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(answerer.unexpected().isEmpty()) << answerer.unexpected().join(u'\n').toStdString();
 }
 
