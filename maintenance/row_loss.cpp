@@ -157,6 +157,7 @@ bool isSkippedRecordMessage(const ResultRow& row) {
 void judgeRowLoss(TableReport& report, const std::optional<CopiedFiles>& copy) {
     std::optional<RowCount> first;
     bool firstFromUseFrm = false;
+    bool usedFrm = false;  // a USE_FRM repair counted the rows it rebuilt the index from
     std::optional<RowCount> last;
     std::vector<std::string> skipped;
     for (const StatementResult& statement : report.statements) {
@@ -169,6 +170,7 @@ void judgeRowLoss(TableReport& report, const std::optional<CopiedFiles>& copy) {
                 first = count;
                 firstFromUseFrm = fromUseFrm(statement);
             }
+            usedFrm = usedFrm || fromUseFrm(statement);
             last = count;
         }
     }
@@ -208,7 +210,26 @@ void judgeRowLoss(TableReport& report, const std::optional<CopiedFiles>& copy) {
 
     const bool dataCut = (compared && *dataSize < header->dataFileLength) || check.dataFileShort;
     const bool dataWhole = compared && *dataSize >= header->dataFileLength;
-    if (!report.rowsBefore || !report.rowsAfter || *report.rowsAfter >= *report.rowsBefore) {
+    const bool grew = report.rowsBefore && report.rowsAfter && *report.rowsAfter > *report.rowsBefore;
+    const bool indexRebuilt = usedFrm && last && skipped.empty() && !dataCut && !grew &&
+                              (!report.rowsBefore || *report.rowsAfter == *report.rowsBefore);
+    report.droppedRecords.clear();
+    if (indexRebuilt) {
+        // Rebuilt from the table definition, the index took every record the
+        // data file holds: the repair read them all and skipped none.
+        report.rowLoss = RowLoss::IndexRebuilt;
+        addNote(evidence, "onarım hiçbir kaydı atlamadı");
+    } else if (grew && !dataCut) {
+        // The counter is older than the data file: a write cut short had put
+        // rows there that the counter never took in. What the repair dropped
+        // is the record that was being written.
+        report.rowLoss = RowLoss::Appeared;
+        for (std::size_t i = 0; i < skipped.size() && i < kShown; ++i)
+            report.droppedRecords += (i == 0 ? "" : "; ") + skipped[i];
+    } else if (grew) {
+        // More rows than counted, from a data file shorter than recorded: some may be gone too.
+        report.rowLoss = RowLoss::Unknown;
+    } else if (!report.rowsBefore || !report.rowsAfter || *report.rowsAfter >= *report.rowsBefore) {
         // No count dropped; records skipped may still be rows that were never counted.
         report.rowLoss = skipped.empty() ? RowLoss::None : RowLoss::Unknown;
     } else if (!skipped.empty() || dataCut) {

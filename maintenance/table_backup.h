@@ -44,10 +44,16 @@ public:
     // no copy could be made otherwise. A pass on several connections calls it
     // from several threads.
     virtual std::string copy(const TableFiles& table) = 0;
+    // Notes, with the copy in `folder` (what copy() returned), what the repair
+    // after it did. Copies that keep no note ignore it.
+    virtual void noteVerdict(const std::string& folder, const std::string& fileStem, const std::string& verdict) {
+        (void)folder, (void)fileStem, (void)verdict;
+    }
 };
 
 // Copies from the data folder on this machine into
-// `<root>/<date-time of the pass>/<database folder>/`. A server on another
+// `<root>/<date-time of the pass>/<database's name>/` (copyFolderName), with
+// a note of what was copied (kopya.json, copy_manifest.h). A server on another
 // machine, or one whose data folder is not `localDataDir`, cannot be copied
 // from. A root that another user could write is refused. The pass's folder is
 // made once and then used through its descriptor only; every file is opened
@@ -57,6 +63,7 @@ public:
     FolderBackup(std::filesystem::path root, std::filesystem::path localDataDir,
                  std::chrono::system_clock::time_point passStart = std::chrono::system_clock::now());
     std::string copy(const TableFiles& table) override;
+    void noteVerdict(const std::string& folder, const std::string& fileStem, const std::string& verdict) override;
 
     // The machine's own name, which a server on it reports as @@hostname.
     std::string localHostName;
