@@ -285,8 +285,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     options.command = static_cast<Command>(it - kCommandNames.begin());
     if (options.command == Command::Restore && !options.copyFolder)
         return usageError("restore kopyanın klasörünü ister: zrktamir-cli restore KLASÖR [--table AD]");
-    if (options.command != Command::Restore && (options.copyFolder || options.restoreTable))
-        return usageError("Klasör ve --table yalnız restore ile verilir.");
+    if (options.command != Command::Restore && options.copyFolder)
+        return usageError("Beklenmeyen argüman: " + options.copyFolder->string() + " (klasör yalnız restore ile verilir)");
+    if (options.command != Command::Restore && options.restoreTable)
+        return usageError("--table yalnız restore ile verilir.");
     if (options.noAnalyze && options.command != Command::Optimize)
         return usageError("--no-analyze yalnız optimize ile kullanılır (analizi atlamak için analyze çalıştırmayın).");
     if (options.checkOnly && options.command != Command::Check)
