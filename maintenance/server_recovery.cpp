@@ -74,22 +74,29 @@ std::string findServerBackup(Query& query, const Connection& connection, const s
 }
 
 std::string serverRecoveryText(const std::vector<ResultRow>& rows, Query& query, const Connection& connection) {
-    std::string text = "sunucu tabloyu açarken hasarlı buldu ve kopya almadan kendisi onardı";
+    std::string counts;
     std::string named;
     for (const ResultRow& row : rows) {
         if (const auto count = rowsChanged(row))
-            text += "; satır sayısı " + std::to_string(count->before) + " -> " + std::to_string(count->after);
+            counts += "; satır sayısı " + std::to_string(count->before) + " -> " + std::to_string(count->after);
         if (std::string backup = serverBackupNamedBy(row.text); !backup.empty()) named = std::move(backup);
     }
-    if (named.empty()) {
-        text += "; sunucu veri dosyasının yedeğini almadı";
-    } else {
+    // Repaired by the server is said only where its words name the copy it
+    // kept of the data file, and that file is there.
+    std::string found;
+    std::string missing = "sunucu veri dosyasının yedeğini almadı";
+    if (!named.empty()) {
         try {
-            text += "; özgün veri dosyası sunucunun yedeğinde: " + findServerBackup(query, connection, named);
+            found = findServerBackup(query, connection, named);
         } catch (const std::exception& error) {
-            text += "; sunucunun andığı yedek (" + named + ") bulunamadı: " + error.what();
+            missing = "sunucunun andığı yedek (" + named + ") bulunamadı: " + error.what();
         }
     }
+    const std::string text =
+        found.empty() ? "sunucu tabloyu açarken hasarlı buldu; komut sonunda tamam dedi, ama onarıldığı doğrulanamadı" +
+                            counts + "; " + missing
+                      : "sunucu tabloyu açarken hasarlı buldu ve kopya almadan kendisi onardı" + counts +
+                            "; özgün veri dosyası sunucunun yedeğinde: " + found;
     return text + "; tabloyu \"Düzelt\" ile denetleyin";
 }
 

@@ -29,7 +29,8 @@ bool endedWell(const std::vector<ResultRow>& rows);
 std::string findServerBackup(Query& query, const Connection& connection, const std::string& named);
 
 // The verdict on a table whose statement ended well after the server said the
-// table was damaged: repaired by the server, without our copy.
+// table was damaged: repaired by the server without our copy where the copy
+// of the data file it names is found, else not known to be repaired.
 std::string serverRecoveryText(const std::vector<ResultRow>& rows, Query& query, const Connection& connection);
 
 }  // namespace zrk

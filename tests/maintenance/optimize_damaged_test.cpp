@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 std::string bytesOf(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -115,12 +116,14 @@ TEST_F(DamagedTablesOpened, OptimizeAndAnalyzeNeverCallADamagedTableRepaired) {
         EXPECT_EQ(table.outcome, Outcome::Damaged) << name << ": " << table.problem;
         EXPECT_EQ(table.problem, kRepairFirst) << name;
     }
-    // The server's own recovery got these open, without our copy: said so, never "ok".
+    // The server's own recovery got these open, without our copy: never "ok", and
+    // "repaired by the server" only where the copy of the data file it names is there.
     const TableReport& counter = reportOf(optimized, "myisam_counter");
     EXPECT_EQ(counter.outcome, Outcome::Problem);
-    EXPECT_THAT(counter.problem, HasSubstr("sunucu tabloyu açarken hasarlı buldu ve kopya almadan kendisi onardı"));
+    EXPECT_THAT(counter.problem, HasSubstr("onarıldığı doğrulanamadı; satır sayısı 3023 -> 3000"));
     const TableReport& cut = reportOf(optimized, "myisam_cut");
     EXPECT_EQ(cut.outcome, Outcome::Problem) << cut.problem;
+    EXPECT_THAT(cut.problem, StartsWith("sunucu tabloyu açarken hasarlı buldu ve kopya almadan kendisi onardı"));
     // Its copy of the data file is named only once it is found in the data folder.
     const std::string prefix = "özgün veri dosyası sunucunun yedeğinde: ";
     const std::size_t at = cut.problem.find(prefix);

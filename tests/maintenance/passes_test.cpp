@@ -322,23 +322,24 @@ TEST(OptimizePass, JudgesEachTableByItsRows) {
          Outcome::Damaged, kRepairFirst},
         // Words that merely hold "Found " over a failed statement are no recovery either.
         {{{"Error", "Found 3 keys of 4"}, {"status", "Operation failed"}}, Outcome::Problem, "Found 3 keys of 4"},
-        // The server's recovery did get the table open: the statement ended well
-        // after the crash notice. Repaired, but by the server and without a copy.
+        // The statement ended well after the crash notice: the server's recovery
+        // got the table open, but nothing shows what it did to the data file.
         {{{"Error", "Table './shop/v' is marked as crashed and should be repaired"},
           {"Warning", "1 client is using or hasn't closed the table properly"},
           {"Error", "Found 2500 keys of 2523"},
           {"Warning", "Number of rows changed from 2523 to 2500"},
           {"status", "OK"}},
          Outcome::Problem,
-         "sunucu tabloyu açarken hasarlı buldu ve kopya almadan kendisi onardı; satır sayısı 2523 -> 2500; sunucu "
-         "veri dosyasının yedeğini almadı; tabloyu \"Düzelt\" ile denetleyin"},
+         "sunucu tabloyu açarken hasarlı buldu; komut sonunda tamam dedi, ama onarıldığı doğrulanamadı; satır sayısı "
+         "2523 -> 2500; sunucu veri dosyasının yedeğini almadı; tabloyu \"Düzelt\" ile denetleyin"},
         // It names a copy of the data file that cannot be found here: said so.
         {{{"Error", "Table './shop/v' is marked as crashed and should be repaired"},
           {"Note", "Making backup of data file ./shop/v.MYD with extension '-261213141934.BAK'"},
           {"status", "OK"}},
          Outcome::Problem,
-         "sunucu tabloyu açarken hasarlı buldu ve kopya almadan kendisi onardı; sunucunun andığı yedek "
-         "(shop/v.MYD-261213141934.BAK) bulunamadı: Can not open a Resultset; tabloyu \"Düzelt\" ile denetleyin"},
+         "sunucu tabloyu açarken hasarlı buldu; komut sonunda tamam dedi, ama onarıldığı doğrulanamadı; sunucunun "
+         "andığı yedek (shop/v.MYD-261213141934.BAK) bulunamadı: Can not open a Resultset; tabloyu \"Düzelt\" ile "
+         "denetleyin"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rows.back().second);
