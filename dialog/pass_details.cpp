@@ -164,9 +164,15 @@ std::string closingMessage(const PassReport& report, const PassNotes& notes) {
     if (!repaired.empty()) message += "\nOnarılan tablolar: " + joined(repaired, ", ");
     for (const CopyFolder& copy : notes.copies)
         message += "\nÖzgün dosyaların kopyası: " + copy.folder + " (" + sizeText(copy.bytes) + ")";
-    if (!notes.copies.empty())
-        message += "\nKopyayı geri koymak için: zrktamir-cli restore " + shellWord(notes.copies.front().folder) +
-                   " --table TABLO";
+    if (!notes.copies.empty()) {
+        // The one table of the folder by its name; with several, the operator picks.
+        const std::string& folder = notes.copies.front().folder;
+        std::vector<std::string> copied;
+        for (const TableReport& table : report.tables)
+            if (table.backup == folder) copied.push_back(table.name);
+        message += "\nKopyayı geri koymak için: zrktamir-cli restore " + shellWord(folder) + " --table " +
+                   (copied.size() == 1 ? shellWord(copied.front()) : std::string("TABLO"));
+    }
     if (!notes.removedCopies.empty())
         message += "\nSaklama süresi geçen " + std::to_string(notes.removedCopies.size()) + " eski kopya silindi.";
     if (!notes.removalErrors.empty()) message += "\nEski kopyalar silinemedi: " + joined(notes.removalErrors, "; ");

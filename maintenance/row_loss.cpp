@@ -77,6 +77,10 @@ struct CheckFindings {
     std::optional<std::string> dataFileShort;  // "Size of datafile is: 20000  Should be: 40000" (Aria: "Expected:")
     std::optional<std::string> keys;           // "Found 10 keys of 11"
     std::uint64_t keysFound = 0, keysOf = 0;
+    // "marked as crashed and last repair failed": a repair (the server's own,
+    // when a statement opened the table) rewrote part of the files before the
+    // copy, so its header and key count need not be the table's as it was.
+    bool earlierRepairFailed = false;
 };
 
 CheckFindings checkFindings(const std::vector<StatementResult>& statements) {
@@ -88,6 +92,8 @@ CheckFindings checkFindings(const std::vector<StatementResult>& statements) {
         if (statement.verb != "check") continue;
         for (const ResultRow& row : statement.rows) {
             std::smatch match;
+            if (contains(row.text, "last repair failed") || contains(row.text, "last (automatic?) repair failed"))
+                found.earlierRepairFailed = true;
             if (!isTableError(row)) continue;
             try {
                 if (std::regex_search(row.text, match, size) && std::stoull(match[1]) < std::stoull(match[2])) {
@@ -204,6 +210,9 @@ void judgeRowLoss(TableReport& report, const std::optional<CopiedFiles>& copy) {
     const bool keysMatch = check.keys && report.rowsBefore && report.rowsAfter &&
                            check.keysOf == *report.rowsBefore && check.keysFound == *report.rowsAfter;
     if (keysMatch) addNote(evidence, *check.keys);
+    if (check.earlierRepairFailed)
+        addNote(evidence, "tabloya daha önce yarıda kalan bir onarım dokunmuş (last repair failed): kopyadaki başlık ve "
+                          "anahtar sayısı tablonun ilk halini göstermeyebilir");
     constexpr std::size_t kShown = 5;
     for (std::size_t i = 0; i < skipped.size() && i < kShown; ++i) addNote(evidence, skipped[i]);
     if (skipped.size() > kShown) addNote(evidence, "ve " + std::to_string(skipped.size() - kShown) + " ileti daha");
@@ -234,7 +243,7 @@ void judgeRowLoss(TableReport& report, const std::optional<CopiedFiles>& copy) {
         report.rowLoss = skipped.empty() ? RowLoss::None : RowLoss::Unknown;
     } else if (!skipped.empty() || dataCut) {
         report.rowLoss = RowLoss::Lost;
-    } else if (dataWhole || keysMatch) {
+    } else if ((dataWhole || keysMatch) && !check.earlierRepairFailed) {
         report.rowLoss = RowLoss::CounterCorrected;
         addNote(evidence, "onarım hiçbir kaydı atlamadı");
     } else {

@@ -50,7 +50,7 @@ TEST(ClosingMessage, NamesTheRepairedTablesAndTheCopyAfterThePassesOwnText) {
     EXPECT_EQ(gui::closingMessage(report, notes),
               "Kontrol Başarılı.\nOnarılan tablolar: b, c\n"
               "Özgün dosyaların kopyası: /yedek/2026-12-13_10-00-00/dukkan (1,5 KB)\n"
-              "Kopyayı geri koymak için: zrktamir-cli restore /yedek/2026-12-13_10-00-00/dukkan --table TABLO\n"
+              "Kopyayı geri koymak için: zrktamir-cli restore /yedek/2026-12-13_10-00-00/dukkan --table TABLO\n"  // b and c
               "Saklama süresi geçen 1 eski kopya silindi.");
     const std::string details = gui::passDetails(report);
     EXPECT_NE(details.find("b: onarıldı\n  check table `b`\n    error | Size of datafile is: 84\n"
@@ -173,7 +173,7 @@ TEST(ClosingMessage, TheRestoreCommandNamesAFolderWithSpacesAsOneWord) {
     notes.copies = {{"/yedek/2026-12-13_10-00-00/dükkan şube", 10}};
     const std::string message = gui::closingMessage(report, notes);
     EXPECT_NE(message.find("\nKopyayı geri koymak için: zrktamir-cli restore '/yedek/2026-12-13_10-00-00/dükkan şube' "
-                           "--table TABLO"),
+                           "--table b"),
               std::string::npos)
         << message;
 }

@@ -328,7 +328,9 @@ TEST_F(DialogPasses, RowsLostToACutDataFileAreAWarningWithWhatToDo) {
     EXPECT_TRUE(closing.contains(QStringLiteral(" satır kayboldu"))) << closing.toStdString();
     EXPECT_TRUE(closing.contains(QStringLiteral("\nNe yapmalı: kopyanın klasörünü saklayın, silmeyin (")))
         << closing.toStdString();
-    EXPECT_TRUE(closing.contains(QStringLiteral("tablo şu an okunabilen satırları tutuyor"))) << closing.toStdString();
+    EXPECT_TRUE(closing.contains(QStringLiteral("Tablo şu an okunabilen satırları tutuyor; eksik satırlar ancak "
+                                                "hasardan önce alınmış bir yedekten geri gelebilir.")))
+        << closing.toStdString();
     const std::vector<std::filesystem::path> passFolders = foldersIn(backups);
     ASSERT_EQ(passFolders.size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(passFolders[0] / gui::kKeepMarker));

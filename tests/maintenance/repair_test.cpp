@@ -368,6 +368,11 @@ TEST(RowLossVerdict, TellsACorrectedCounterFromLossAndSaysWhenItCannotTell) {
     const std::vector<Case> cases{
         {"counter one too high, data file whole", "repair table `t`", {changed("5", "4")}, whole,
          RowLoss::CounterCorrected, 5, 4, 0},
+        {"counter high, data file whole, but a repair failed on the files before the copy", "repair table `t`",
+         {changed("5", "4")}, whole, RowLoss::Unknown, 5, 4, 0,
+         {{"warning", "Table is marked as crashed and last repair failed"},
+          {"error", "Found 4 keys of 5"},
+          {"error", "Corrupt"}}},
         {"data file shorter than recorded", "repair table `t`", {changed("5", "4")}, shortData, RowLoss::Lost, 5, 4, 1},
         {"records skipped", "repair table `t`", {skipped, changed("5", "3")}, whole, RowLoss::Lost, 5, 3, 2},
         {"no copy to compare", "repair table `t`", {changed("5", "4")}, std::nullopt, RowLoss::Unknown, 5, 4, 0},
