@@ -6,10 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 
 #include "db/mariadb_connection.h"
+#include "maintenance/copy_restore.h"
 #include "maintenance/passes.h"
 #include "maintenance/server_recovery.h"
 #include "maintenance/table_backup.h"
@@ -163,6 +166,37 @@ TEST_F(DamagedTablesOpened, RowsThatAppearedAndARebuiltIndexAreToldAsTheyAre) {
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_THAT(messages_[0], Not(HasSubstr("counter_low: satır kaybı")));
     EXPECT_THAT(messages_[0], Not(HasSubstr("index_gone: satır kaybı")));
+}
+
+// On a stopped data folder the private server of "mysqld-5" is the server the
+// copy goes back through: the files as copied, owned as the folder is.
+TEST_F(DamagedTablesOpened, ACopyGoesBackThroughThePrivateServerOfAStoppedFolder) {
+    FolderBackup backup(backupRoot_.path(), folder_.path());
+    const PassReport report = run(Operation::Check, &backup);
+    const TableReport& rebuilt = reportOf(report, "index_gone");
+    ASSERT_EQ(rebuilt.outcome, Outcome::Repaired) << rebuilt.problem;
+    const fs::path copy = rebuilt.backup;
+
+    const std::vector<CopiedTable> tables = checkedCopy(copy, std::string("index_gone"));
+    ASSERT_EQ(tables.size(), 1u);
+    RestoredTable done;
+    {
+        db::MariaConnection connection;
+        db::MariaQuery query(connection);
+        configureAndConnect(connection, folder_.settings("shop"));
+        done = restoreTable(query, connection, copy, tables[0], std::chrono::system_clock::now());
+    }
+    const fs::path shop = folder_.path() / "shop";
+    EXPECT_EQ(done.restored.size(), 2u) << "the copy had no index file";
+    EXPECT_TRUE(bytesOf(shop / "index_gone.MYD") == bytesOf(copy / "index_gone.MYD"));
+    EXPECT_FALSE(fs::exists(shop / "index_gone.MYI")) << "the rebuilt index is set aside, as the copy had none";
+    EXPECT_EQ(done.keptAside.size(), 3u);
+    struct stat folderStatus {};
+    struct stat fileStatus {};
+    ASSERT_EQ(::stat(shop.c_str(), &folderStatus), 0);
+    ASSERT_EQ(::stat((shop / "index_gone.MYD").c_str(), &fileStatus), 0);
+    EXPECT_EQ(fileStatus.st_uid, folderStatus.st_uid);
+    EXPECT_THAT(done.note, HasSubstr("index_gone.MYI"));
 }
 
 }  // namespace
