@@ -15,7 +15,7 @@
 namespace zrk::cli {
 namespace {
 
-constexpr std::array<const char*, 4> kCommandNames{"test", "check", "optimize", "analyze"};
+constexpr std::array<const char*, 5> kCommandNames{"test", "check", "optimize", "analyze", "restore"};
 
 constexpr const char* kDescription =
     "Bir MySQL/MariaDB veritabanının (--database ile birkaçının, --all-databases ile hepsinin) "
@@ -39,6 +39,10 @@ constexpr const char* kFooter =
     "     ya da uçbirim yokken --yes verilmedi\n"
     "  130, 143  SIGINT (Ctrl-C) ya da SIGTERM ile durduruldu: çalışan komut bitince durur,\n"
     "     yapılanı raporlar (JSON'da \"interrupted\": true); ikinci sinyal hemen bitirir\n"
+    "\n"
+    "Onarımdan önce alınan kopyayı geri koymak için (tablo yazmaya kilitlenir, yerine konan\n"
+    "dosyalar tablonun yanında .ONCEKI adıyla kalır; değişmiş bir kopya geri konmaz):\n"
+    "  zrktamir-cli restore /var/backups/zrktamir/2026-12-13_03-30-00/dükkan --table siparisler\n"
     "\n"
     "Her gece cron ile, yalnız bir şey olduğunda posta gelsin diye:\n"
     "  30 3 * * * root zrktamir-cli --password-file /root/.zrktamir-parola check --yes --quiet\n"
@@ -161,10 +165,14 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     std::string command;
     std::string format = "text";
     app.add_option("komut", command, "test: bağlantı testi; check: kontrol ve onarım;\n"
-                                     "optimize: optimize, ardından analiz; analyze: yalnız analiz")
+                                     "optimize: optimize, ardından analiz; analyze: yalnız analiz;\n"
+                                     "restore KLASÖR: onarımdan önce alınan kopyayı geri koyar")
         ->required()
-        ->type_name("test|check|optimize|analyze")
-        ->check(CLI::IsMember({"test", "check", "optimize", "analyze"}).description(""));
+        ->type_name("test|check|optimize|analyze|restore")
+        ->check(CLI::IsMember({"test", "check", "optimize", "analyze", "restore"}).description(""));
+    app.add_option("klasör", options.copyFolder, "restore için kopyanın klasörü (yedek klasöründe tarih/veritabanı)")
+        ->type_name("KLASÖR");
+    app.add_option("--table", options.restoreTable, "restore: kopyadaki tablolardan yalnız bu")->type_name("AD");
     app.add_option("--settings", options.settingsFile,
                    "Ayar dosyası (varsayılan: programın yanındaki Ayarlar/ZRK-WIN32.INI)")
         ->type_name("DOSYA");
@@ -277,6 +285,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     const auto it = std::find(kCommandNames.begin(), kCommandNames.end(), command);
     options.command = static_cast<Command>(it - kCommandNames.begin());
+    if (options.command == Command::Restore && !options.copyFolder)
+        return usageError("restore kopyanın klasörünü ister: zrktamir-cli restore KLASÖR [--table AD]");
+    if (options.command != Command::Restore && options.copyFolder)
+        return usageError("Beklenmeyen argüman: " + options.copyFolder->string() + " (klasör yalnız restore ile verilir)");
+    if (options.command != Command::Restore && options.restoreTable)
+        return usageError("--table yalnız restore ile verilir.");
     if (options.noAnalyze && options.command != Command::Optimize)
         return usageError("--no-analyze yalnız optimize ile kullanılır (analizi atlamak için analyze çalıştırmayın).");
     if (options.checkOnly && options.command != Command::Check)

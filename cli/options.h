@@ -12,7 +12,7 @@
 
 namespace zrk::cli {
 
-enum class Command { Test, Check, Optimize, Analyze };
+enum class Command { Test, Check, Optimize, Analyze, Restore };
 // Summary: one line per table that needs attention and one for the run (a journal).
 enum class Format { Text, Json, Summary };
 
@@ -56,6 +56,9 @@ struct CliOptions {
     bool skipWriteBinlog = false;
     std::optional<std::filesystem::path> metricsFile;
     std::optional<std::filesystem::path> reportFile;  // the run's JSON document, whatever the format
+    // restore: the copy's folder, and the one table of it to put back (else all).
+    std::optional<std::filesystem::path> copyFolder;
+    std::optional<std::string> restoreTable;
     bool operator==(const CliOptions&) const = default;
 };
 

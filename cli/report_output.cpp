@@ -29,7 +29,9 @@ Json valueOrNull(const std::optional<T>& value) {
 // What the repair did to the row count, the verdict on lost rows included.
 std::optional<std::string> rowCountNote(const TableReport& table) {
     if (!table.rowsBefore && !table.rowsAfter && table.rowLoss == RowLoss::None) return std::nullopt;
-    if (table.rowLoss == RowLoss::CounterCorrected) return printable(rowLossText(table));  // the text gives the counts
+    // These texts give the counts themselves.
+    if (table.rowLoss == RowLoss::CounterCorrected || table.rowLoss == RowLoss::Appeared)
+        return printable(rowLossText(table));
     const auto count = [](const std::optional<std::uint64_t>& rows) { return rows ? std::to_string(*rows) : "?"; };
     std::string note = "satır sayısı: " + count(table.rowsBefore) + " -> " + count(table.rowsAfter);
     if (table.rowLoss != RowLoss::None) note += " (" + printable(rowLossText(table)) + ')';

@@ -15,6 +15,7 @@
 #include "cli/password.h"
 #include "cli/printable.h"
 #include "cli/report_output.h"
+#include "cli/restore.h"
 #include "cli/run_connection.h"
 #include "cli/terminal_operator.h"
 #include "db/host_port.h"
@@ -117,7 +118,8 @@ void runCommand(Command command, const PassRunner& run, Operator& op) {
     case Command::Analyze:
         if (op.confirm(kConfirmAnalyze)) run(Operation::Analyze);
         return;
-    case Command::Test: return;
+    case Command::Test:
+    case Command::Restore: return;
     }
 }
 
@@ -287,6 +289,7 @@ int runAndReport(const CliOptions& givenOptions, Console& console) {
         if (!options.allDatabases) record.database = settings.database;
         record.host = settings.host;
         settings.password = resolvePassword(options, stored.values, console);
+        if (options.command == Command::Restore) return restoreCopy(settings, options, console, note);
         if (options.command == Command::Test) {
             const int code = runTest(settings, options, console, note, record, stop);
             return interruption.signal() != 0 ? exitCodeFor(interruption.signal()) : code;

@@ -32,6 +32,9 @@ class MarkedBackup final : public TableBackup {
 public:
     MarkedBackup(TableBackup& inner, WallClock::time_point passStart) : inner_(inner), passStart_(passStart) {}
     std::string copy(const TableFiles& table) override;
+    void noteVerdict(const std::string& folder, const std::string& fileStem, const std::string& verdict) override {
+        inner_.noteVerdict(folder, fileStem, verdict);
+    }
 
 private:
     TableBackup& inner_;

@@ -42,7 +42,12 @@ std::string closingMessage(const PassReport& report, const PassNotes& notes);
 // The copies of tables that lost rows, or may have: kept past the retention period.
 std::vector<std::string> copiesToKeep(const PassReport& report);
 
-// Empty when every table ended well.
+// A table the server found damaged, or rows a repair dropped or may have:
+// the closing box is the platform's warning.
+bool needsWarning(const PassReport& report);
+
+// Empty when every table ended well; else every table that was not simply
+// healthy with its statements and answers, then the names of the others.
 std::string passDetails(const PassReport& report);
 
 // One entry of the log (without the time, which the log puts first): the

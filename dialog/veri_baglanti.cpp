@@ -4,9 +4,11 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCollator>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +21,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -99,6 +102,10 @@ void ListSubdirectories(QStringList& list, const QString& folder) {
         const std::optional<std::string> database = decodeServerFileName(name.toStdString());
         list.append(database ? QString::fromStdString(*database) : name);
     }
+    // In the order an operator looks names up: alphabetical, Turkish letters in their places.
+    QCollator collator{QLocale(QLocale::Turkish, QLocale::Turkey)};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(list.begin(), list.end(), collator);
 }
 
 TVeriBaglantiFormu::TVeriBaglantiFormu(ProgramContext context, QWidget* parent)
@@ -520,9 +527,9 @@ void TVeriBaglantiFormu::showCompletion(const PassReport& report) {
         }
     }
     logPass(report, {}, &notes.logError);
-    // Rows dropped, or maybe dropped: the platform's warning, and what to do next.
+    // Damage left, or rows dropped or maybe dropped: the platform's warning, and what to do next.
     showMessageBox(this, context_.applicationTitle, messageText(closingMessage(report, notes)),
-                   fromUtf8(passDetails(report)), report.lostRows() ? BoxIcon::Warning : BoxIcon::None);
+                   fromUtf8(passDetails(report)), needsWarning(report) ? BoxIcon::Warning : BoxIcon::None);
 }
 
 bool TVeriBaglantiFormu::confirm(const std::string& question) {

@@ -16,17 +16,6 @@ bool isFileEngine(const std::string& engine) {
     return text::equalsIgnoringAsciiCase(engine, "MyISAM") || text::equalsIgnoringAsciiCase(engine, "Aria");
 }
 
-// The name as a literal that no character in it can break out of.
-std::string utf8Literal(const std::string& name) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string literal = "_utf8mb4 X'";
-    for (unsigned char c : name) {
-        literal += digits[c >> 4];
-        literal += digits[c & 0x0f];
-    }
-    return literal + "'";
-}
-
 // Closes the query however the reading ends.
 struct ClosingQuery {
     Query& query;
@@ -171,12 +160,20 @@ std::optional<RowCount> rowsChanged(const ResultRow& row) {
     }
 }
 
-void repairTable(TableReport& report, const TableWork& work, const std::string& table,
-                 const std::vector<ResultRow>& checkRows) {
+namespace {
+
+// What the copy's note says of the repair after it.
+std::string verdictText(const TableReport& report) {
+    std::string verdict = report.outcome == Outcome::Repaired ? "onarıldı" : "onarılamadı: " + report.problem;
+    if (const std::string rows = rowLossText(report); !rows.empty()) verdict += "; " + rows;
+    return verdict;
+}
+
+void repairFromCopy(TableReport& report, const TableWork& work, const std::string& table,
+                    const std::vector<ResultRow>& checkRows, const CopyResult& copy) {
     // After a stop request no new statement starts for the table: what was
     // found so far is what the report says.
     const auto stopRequested = [&work] { return work.stop != nullptr && work.stop->requested(); };
-    const CopyResult copy = copyBeforeRepair(report, work, table, checkRows);
     if (copy.repairedByServer) {
         // Repaired already, from files no one copied: what the table holds now
         // is said, and the table needs the operator's eyes, whatever it holds.
@@ -232,6 +229,15 @@ void repairTable(TableReport& report, const TableWork& work, const std::string& 
                    "onarımdan sonra da hatalı: " + explanation(verdict) +
                        (extendedSkipped ? " (durdurma isteğiyle EXTENDED onarım yapılmadı)" : ""));
     }
+}
+
+}  // namespace
+
+void repairTable(TableReport& report, const TableWork& work, const std::string& table,
+                 const std::vector<ResultRow>& checkRows) {
+    const CopyResult copy = copyBeforeRepair(report, work, table, checkRows);
+    repairFromCopy(report, work, table, checkRows, copy);
+    if (copy.copied) work.options.backup->noteVerdict(report.backup, copy.fileStem, verdictText(report));
 }
 
 }  // namespace zrk

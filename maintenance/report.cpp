@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "text/number_suffix.h"
+
 namespace zrk {
 
 void PassReport::add(TableReport table, bool keepHealthy) {
@@ -105,6 +107,8 @@ const char* rowLossName(RowLoss rowLoss) {
     case RowLoss::CounterCorrected: return "counter_corrected";
     case RowLoss::Lost: return "lost";
     case RowLoss::Unknown: return "unknown";
+    case RowLoss::Appeared: return "rows_appeared";
+    case RowLoss::IndexRebuilt: return "index_rebuilt";
     }
     return "";
 }
@@ -122,6 +126,12 @@ std::string rowLossText(const TableReport& table) {
     case RowLoss::Unknown:
         return "satır kaybı bilinmiyor: " +
                (table.rowLossEvidence.empty() ? std::string("onarımın sonucu kanıt vermedi") : table.rowLossEvidence);
+    case RowLoss::Appeared:
+        return "satır sayısı " + text::withAblative(table.rowsBefore.value_or(0)) + " " +
+               text::withDative(table.rowsAfter.value_or(0)) +
+               " çıktı: yarıda kalan bir kaydın satırları tabloya girdi" +
+               (table.droppedRecords.empty() ? std::string() : "; atılan yarım kayıt: " + table.droppedRecords);
+    case RowLoss::IndexRebuilt: return "dizin yeniden kuruldu, veri kaybı yok";
     }
     return "";
 }

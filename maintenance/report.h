@@ -52,6 +52,8 @@ enum class RowLoss {
     CounterCorrected,  // only the index's row counter was wrong: every row the data file held was kept
     Lost,              // rows the data file held were dropped: rowsBefore - rowsAfter of them
     Unknown,           // rows may have been dropped, and how many cannot be told
+    Appeared,          // the data file held more rows than the counter: a write cut short left them there
+    IndexRebuilt,      // the index was rebuilt from the table definition and every record of the data file read
 };
 
 struct TableReport {
@@ -67,6 +69,7 @@ struct TableReport {
     std::string noBackup;  // why no copy was kept, when one was due
     RowLoss rowLoss = RowLoss::None;
     std::string rowLossEvidence;  // the server's rows (and the copy's header) that show it
+    std::string droppedRecords;   // for RowLoss::Appeared: the repair's words on records it dropped
     std::uint64_t rowsLost() const;  // rows really dropped: nonzero only for RowLoss::Lost
     bool repairedWithoutCopy() const { return outcome == Outcome::Repaired && !noBackup.empty(); }
 
@@ -98,9 +101,11 @@ struct PassReport {
 
 const char* operationName(Operation operation);  // "check", "optimize", "analyze"
 const char* outcomeName(Outcome outcome);        // "ok", "repaired", "problem", "damaged", "not_checked"
-const char* rowLossName(RowLoss rowLoss);        // "none", "counter_corrected", "lost", "unknown"
+// "none", "counter_corrected", "lost", "unknown", "rows_appeared", "index_rebuilt"
+const char* rowLossName(RowLoss rowLoss);
 // The table's row loss in words, "" for RowLoss::None: "satır sayacı düzeltildi
-// (4 -> 3), veri kaybı yok", "13414 satır kayboldu", "satır kaybı bilinmiyor: ...".
+// (4 -> 3), veri kaybı yok", "13414 satır kayboldu", "satır kaybı bilinmiyor: ...",
+// "satır sayısı 6000'den 40693'e çıktı: ...", "dizin yeniden kuruldu, veri kaybı yok".
 std::string rowLossText(const TableReport& table);
 
 }  // namespace zrk

@@ -110,6 +110,10 @@ struct CheckFindings {
     std::optional<std::string> dataFileShort;  // "Size of datafile is: 20000  Should be: 40000" (Aria: "Expected:")
     std::optional<std::string> keys;           // "Found 10 keys of 11"
     std::uint64_t keysFound = 0, keysOf = 0;
+    // "marked as crashed and last repair failed": a repair (the server's own,
+    // when a statement opened the table) rewrote part of the files before the
+    // copy, so its header and key count need not be the table's as it was.
+    bool earlierRepairFailed = false;
 };
 
 CheckFindings checkFindings(const std::vector<StatementResult>& statements) {
@@ -121,6 +125,8 @@ CheckFindings checkFindings(const std::vector<StatementResult>& statements) {
         if (statement.verb != "check") continue;
         for (const ResultRow& row : statement.rows) {
             std::smatch match;
+            if (contains(row.text, "last repair failed") || contains(row.text, "last (automatic?) repair failed"))
+                found.earlierRepairFailed = true;
             if (!isTableError(row)) continue;
             try {
                 if (std::regex_search(row.text, match, size) && std::stoull(match[1]) < std::stoull(match[2])) {
@@ -290,6 +296,9 @@ void judgeRowLoss(TableReport& report, const std::optional<CopiedFiles>& copy) {
     // alone said more: the rows the counter lost were never in the index.
     const bool keysMatch = check.keys && before && after && check.keysOf == *before && check.keysFound == *after;
     if (keysMatch) addNote(evidence, *check.keys);
+    if (check.earlierRepairFailed)
+        addNote(evidence, "tabloya daha önce yarıda kalan bir onarım dokunmuş (last repair failed): kopyadaki başlık ve "
+                          "anahtar sayısı tablonun ilk halini göstermeyebilir");
     constexpr std::size_t kShown = 5;
     for (std::size_t i = 0; i < skipped.size() && i < kShown; ++i) addNote(evidence, skipped[i]);
     if (skipped.size() > kShown) addNote(evidence, "ve " + std::to_string(skipped.size() - kShown) + " ileti daha");
@@ -299,7 +308,27 @@ void judgeRowLoss(TableReport& report, const std::optional<CopiedFiles>& copy) {
     const bool dataWhole = compared && *dataSize >= header->dataFileLength && !shortInCopy;
     // No line at all: no count changed, in any partition.
     const bool countsKnown = counted.empty() || (before && after);
-    if (countsKnown && (counted.empty() || *after >= *before)) {
+    const bool usedFrm = std::any_of(counted.begin(), counted.end(), [](const Counted& c) { return c.useFrm; });
+    const bool grew = before && after && *after > *before;
+    const bool indexRebuilt =
+        usedFrm && after && skipped.empty() && !dataCut && !grew && (!before || *after == *before);
+    report.droppedRecords.clear();
+    if (indexRebuilt) {
+        // Rebuilt from the table definition, the index took every record the
+        // data file holds: the repair read them all and skipped none.
+        report.rowLoss = RowLoss::IndexRebuilt;
+        addNote(evidence, "onarım hiçbir kaydı atlamadı");
+    } else if (grew && !dataCut) {
+        // The counter is older than the data file: a write cut short had put
+        // rows there that the counter never took in. What the repair dropped
+        // is the record that was being written.
+        report.rowLoss = RowLoss::Appeared;
+        for (std::size_t i = 0; i < skipped.size() && i < kShown; ++i)
+            report.droppedRecords += (i == 0 ? "" : "; ") + skipped[i];
+    } else if (grew) {
+        // More rows than counted, from a data file shorter than recorded: some may be gone too.
+        report.rowLoss = RowLoss::Unknown;
+    } else if (countsKnown && (counted.empty() || *after >= *before)) {
         // No count dropped; records skipped may still be rows that were never counted.
         report.rowLoss = skipped.empty() ? RowLoss::None : RowLoss::Unknown;
     } else if (!countsKnown) {
@@ -307,7 +336,7 @@ void judgeRowLoss(TableReport& report, const std::optional<CopiedFiles>& copy) {
         report.rowLoss = dataCut ? RowLoss::Lost : skipped.empty() ? RowLoss::None : RowLoss::Unknown;
     } else if (!skipped.empty() || dataCut) {
         report.rowLoss = RowLoss::Lost;
-    } else if (dataWhole || keysMatch) {
+    } else if ((dataWhole || keysMatch) && !check.earlierRepairFailed) {
         report.rowLoss = RowLoss::CounterCorrected;
         addNote(evidence, "onarım hiçbir kaydı atlamadı");
     } else {

@@ -345,4 +345,23 @@ std::string encodeServerFileName(std::string_view name) {
     return folder;
 }
 
+std::string copyFolderName(std::string_view folderName) {
+    const std::optional<std::string> name = decodeServerFileName(folderName);
+    if (!name) return std::string(folderName);
+    // '@' keeps the server's spelling too, so two databases never share a name.
+    static constexpr std::string_view unsafe = "/\\:*?\"<>|@";
+    std::string folder;
+    for (std::size_t i = 0; i < name->size();) {
+        const std::size_t start = i;
+        const char32_t c = text::nextUtf8Character(*name, i);
+        const std::string_view character = std::string_view(*name).substr(start, i - start);
+        const bool hidden = start == 0 && c == U'.';
+        if (c < 0x20 || c == 0x7f || hidden || (c < 0x80 && unsafe.find(static_cast<char>(c)) != std::string_view::npos))
+            folder += encodeServerFileName(character);
+        else
+            folder += character;
+    }
+    return folder;
+}
+
 }  // namespace zrk

@@ -20,4 +20,11 @@ std::optional<std::string> decodeServerFileName(std::string_view folderName);
 // are written as '?', as the server cannot store them in a file name).
 std::string encodeServerFileName(std::string_view name);
 
+// The name of the folder a copy of a database's tables goes into: the
+// database's own name, but for the characters a file name cannot hold on
+// Linux or Windows (and '@', a leading '.', control characters), which keep
+// the server's spelling ("dükkan_şube", "a@002fb" for "a/b"). A folder name
+// the server would not have written stays as it is.
+std::string copyFolderName(std::string_view folderName);
+
 }  // namespace zrk

@@ -14,6 +14,8 @@
 
 #include "files/folder.h"
 #include "files/folder_path.h"
+#include "maintenance/copy_manifest.h"
+#include "maintenance/server_file_names.h"
 
 namespace zrk {
 namespace fs = std::filesystem;
@@ -208,6 +210,37 @@ std::string newestServerBackup(int folder, const fs::path& folderPath, const std
     return newest.empty() ? std::string() : (folderPath / newest).string();
 }
 
+// "2026-12-13T14:30:05+0300": when a copy was taken, in local time.
+std::string isoTime(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char text[40] = {};
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    return text;
+}
+
+// What the copy holds, beside it: the table, its database, the engine, and
+// every file with its size and checksum as written.
+template <typename Sources>
+void noteCopy(int folder, const TableFiles& table, const Sources& sources) {
+    std::vector<std::string> names;
+    for (const auto& file : sources) names.push_back(file.name);
+    CopiedTable noted;
+    noted.table = decodeServerFileName(table.fileStem).value_or(table.fileStem);
+    noted.database = decodeServerFileName(table.databaseFolder).value_or(table.databaseFolder);
+    noted.engine = engineOfFiles(names);
+    noted.time = isoTime(std::chrono::system_clock::now());
+    noted.databaseFolder = table.databaseFolder;
+    noted.fileStem = table.fileStem;
+    try {
+        noted.files = describeFiles(folder, names);
+        recordInManifest(folder, noted);
+    } catch (const std::system_error& failure) {
+        throw std::runtime_error("kopyanın notu yazılamadı: " + std::string(failure.what()) + "; yarım kalan kopya silindi");
+    }
+}
+
 // The path a descriptor's folder has now, which is where the copy really is.
 std::string currentPath(int fd, const fs::path& fallback) {
     std::error_code error;
@@ -397,11 +430,12 @@ std::string FolderBackup::copy(const TableFiles& table) {
     if (sources.empty()) throw std::runtime_error("tablonun dosyaları bulunamadı: " + (sourcePath / table.fileStem).string());
 
     const int pass = passFolder();
+    const std::string copyFolder = copyFolderName(table.databaseFolder);
     // Whatever ends the copy before it is kept leaves no empty folder behind.
-    ScopeExit leftEmpty([&] { removeIfEmpty(table.databaseFolder); });
-    if (::mkdirat(pass, table.databaseFolder.c_str(), 0700) != 0 && errno != EEXIST)
-        throw std::runtime_error("yedek klasörü oluşturulamadı: " + table.databaseFolder + " (" + systemMessage(errno) + ")");
-    const files::FileDescriptor target = files::openFolderAt(pass, table.databaseFolder);
+    ScopeExit leftEmpty([&] { removeIfEmpty(copyFolder); });
+    if (::mkdirat(pass, copyFolder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error("yedek klasörü oluşturulamadı: " + copyFolder + " (" + systemMessage(errno) + ")");
+    const files::FileDescriptor target = files::openFolderAt(pass, copyFolder);
     if (pauseAt) pauseAt(Stage::FilesOpened, table);
 
     CopiedFiles copied(target.get());
@@ -452,10 +486,21 @@ std::string FolderBackup::copy(const TableFiles& table) {
                              "kendi onarımı), kopya özgün değil",
                              false, {});
     }
+    noteCopy(target.get(), table, sources);
     copied.keep();
     anyKept_ = true;
     leftEmpty.dismiss();
-    return currentPath(target.get(), root_ / passName_ / table.databaseFolder);
+    return currentPath(target.get(), root_ / passName_ / copyFolder);
+}
+
+void FolderBackup::noteVerdict(const std::string& folder, const std::string& fileStem, const std::string& verdict) {
+    std::lock_guard lock(mutex_);
+    try {
+        const files::FileDescriptor copy = files::openFolder(folder);
+        recordVerdict(copy.get(), fileStem, verdict);
+    } catch (const std::exception&) {
+        // The copy is whole without it; the report says what the repair did.
+    }
 }
 
 }  // namespace zrk

@@ -50,10 +50,16 @@ public:
     // no copy could be made otherwise. A pass on several connections calls it
     // from several threads.
     virtual std::string copy(const TableFiles& table) = 0;
+    // Notes, with the copy in `folder` (what copy() returned), what the repair
+    // after it did. Copies that keep no note ignore it.
+    virtual void noteVerdict(const std::string& folder, const std::string& fileStem, const std::string& verdict) {
+        (void)folder, (void)fileStem, (void)verdict;
+    }
 };
 
 // Copies from the server's data folder on this machine into
-// `<root>/<date-time of the pass>/<database folder>/`. The server's own
+// `<root>/<date-time of the pass>/<database's name>/` (copyFolderName), with
+// a note of what was copied (kopya.json, copy_manifest.h). The server's own
 // @@datadir is the source when the server is proven to be this machine's;
 // `dataDirOverride` (a folder the operator named) must then be that same
 // folder, and is required when the session cannot tell where its server runs.
@@ -66,6 +72,7 @@ public:
     FolderBackup(std::filesystem::path root, std::optional<std::filesystem::path> dataDirOverride,
                  std::chrono::system_clock::time_point passStart = std::chrono::system_clock::now());
     std::string copy(const TableFiles& table) override;
+    void noteVerdict(const std::string& folder, const std::string& fileStem, const std::string& verdict) override;
 
     // The machine's own name, which a server on it reports as @@hostname.
     std::string localHostName;

@@ -29,6 +29,16 @@ private:
 
 }  // namespace
 
+std::string utf8Literal(const std::string& text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string literal = "_utf8mb4 X'";
+    for (unsigned char c : text) {
+        literal += digits[c >> 4];
+        literal += digits[c & 0x0f];
+    }
+    return literal + "'";
+}
+
 bool isAnyError(const ResultRow& row) { return text::equalsIgnoringAsciiCase(row.type, "error"); }
 bool isTableError(const ResultRow& row) { return row.type == "error"; }
 

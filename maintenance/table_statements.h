@@ -10,6 +10,9 @@
 
 namespace zrk {
 
+// `text` as a string literal that no character in it can break out of.
+std::string utf8Literal(const std::string& text);
+
 // Any error row, whatever its case.
 bool isAnyError(const ResultRow& row);
 // The check's verdict "table in error": the server's exact lower-case type.

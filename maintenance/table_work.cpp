@@ -6,6 +6,7 @@
 
 #include "maintenance/passes.h"
 #include "maintenance/repair.h"
+#include "maintenance/server_recovery.h"
 #include "maintenance/table_statements.h"
 
 namespace zrk {
@@ -62,23 +63,17 @@ void wholeTableOperation(TableReport& report, const TableEntry& table, const Tab
         return;
     }
     if (table.view || !failed(rows)) return;
-    // OPTIMIZE and ANALYZE open the table as any statement does: a table a
-    // crash left open is then checked and repaired by the server itself,
-    // without a copy. Its words say so; the table needs a look.
-    if (std::none_of(rows.begin(), rows.end(), [](const ResultRow& row) { return tellsOfServerRecovery(row.text); })) {
+    // A table found damaged as the statement opened it: either the server's
+    // own recovery got it open, which only a statement that then ended well
+    // shows, or the damage stays for a repair with a copy ("Düzelt").
+    const bool damage = anyRow(rows, tellsOfDamage);
+    if (damage && endedWell(rows)) {
+        setProblem(report, Outcome::Problem, serverRecoveryText(rows, work.query, work.connection));
+    } else if (damage) {
+        setProblem(report, Outcome::Damaged, kRepairFirst);
+    } else {
         setProblem(report, Outcome::Problem, explanation(rows));
-        return;
     }
-    std::string words;
-    std::string backup;
-    for (const ResultRow& row : rows) {
-        if (row.type == "status") continue;
-        words += (words.empty() ? "" : "; ") + row.text;
-        if (const std::string named = serverBackupNamedBy(row.text); !named.empty()) backup = named;
-    }
-    setProblem(report, Outcome::Problem,
-               "sunucu tabloyu açarken kendisi denetledi ve onardı (kopyasız): " + words +
-                   (backup.empty() ? "" : " | sunucunun yedeği: " + backup + " (sunucunun veri klasöründe)"));
 }
 
 }  // namespace

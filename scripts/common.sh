@@ -9,7 +9,7 @@ ZRK_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libmariadb-dev mariadb-server mariadb-client
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core
-  libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev libssl-dev
   xvfb xauth openssl
   dpkg-dev debhelper lintian adduser jq desktop-file-utils
   # The other protocols' client libraries and Firebird's embedded engine and

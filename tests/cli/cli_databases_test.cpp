@@ -337,7 +337,8 @@ TEST_F(CliDatabases, ChangedReportsATableLeftOpenByACrashInsteadOfLettingTheServ
 
 // OPTIMIZE opens the table as any statement does, and the server's recovery
 // repairs a table left open by a crash there and then: that table is a
-// problem in the server's own words, never "ok".
+// problem, never "ok"; repaired by the server only where the copy of the data
+// file its words name is there.
 TEST_F(CliDatabases, ATableTheServerRepairedOnItsOwnDuringOptimizeIsReportedInItsWords) {
     db().createTable("kapanmadi", "MyISAM", 20);
     db().createTable("veri_kesik", "MyISAM", 20);
@@ -355,22 +356,20 @@ TEST_F(CliDatabases, ATableTheServerRepairedOnItsOwnDuringOptimizeIsReportedInIt
     EXPECT_EQ(result.exitCode, 1) << result.err;
     const Json tables = parsed(result)["passes"][0]["tables"];
     ASSERT_EQ(tables.size(), 2u) << tables;
-    for (const Json& table : tables) {
-        EXPECT_EQ(table["outcome"], "problem") << table;
-        EXPECT_THAT(table["problem"].get<std::string>(),
-                    HasSubstr("sunucu tabloyu açarken kendisi denetledi ve onardı (kopyasız)"))
-            << table;
-    }
-    EXPECT_THAT(tables[0]["problem"].get<std::string>(), HasSubstr("Number of rows changed from 21 to 20"));
+    for (const Json& table : tables) EXPECT_EQ(table["outcome"], "problem") << table;
+    EXPECT_THAT(tables[0]["problem"].get<std::string>(),
+                HasSubstr("sunucu tabloyu açarken hasarlı buldu; komut sonunda tamam dedi, ama onarıldığı "
+                          "doğrulanamadı; satır sayısı 21 -> 20; sunucu veri dosyasının yedeğini almadı"));
+    EXPECT_THAT(tables[0]["statements"][0].dump(), HasSubstr("Number of rows changed from 21 to 20"));
     const std::string problem = tables[1]["problem"].get<std::string>();
-    const std::string shown = "sunucunun yedeği: " + db().name() + "/veri_kesik.MYD-";
+    const std::string shown = "kendisi onardı; özgün veri dosyası sunucunun yedeğinde: ";
     const auto at = problem.find(shown);
     ASSERT_NE(at, std::string::npos) << problem;
-    const std::string backup = problem.substr(at + shown.size() - std::string("veri_kesik.MYD-").size(),
-                                              problem.find(' ', at + shown.size()) - (at + shown.size()) +
-                                                  std::string("veri_kesik.MYD-").size());
-    EXPECT_TRUE(std::filesystem::is_regular_file(testServer()->dataDir / db().name() / backup)) << backup;
-    std::filesystem::remove(testServer()->dataDir / db().name() / backup);
+    const std::filesystem::path backup = problem.substr(at + shown.size(), problem.find(';', at + shown.size()) - at - shown.size());
+    EXPECT_EQ(backup.parent_path(), std::filesystem::canonical(testServer()->dataDir / db().name()));
+    EXPECT_THAT(backup.filename().string(), ::testing::StartsWith("veri_kesik.MYD-"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(backup)) << backup;
+    std::filesystem::remove(backup);
 }
 
 // The list --changed works from is read from the table definitions and the

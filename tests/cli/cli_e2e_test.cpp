@@ -83,6 +83,42 @@ TEST_F(CliEndToEnd, WithABackupFolderTheFilesAreCopiedFromTheServersOwnDataFolde
     EXPECT_TRUE(std::filesystem::exists(copy / "bozuk.frm"));
 }
 
+// The copy a check took, put back from the command line: the table's data file
+// as copied, the repaired one kept beside it; a second table of the database untouched.
+TEST_F(CliEndToEnd, RestorePutsACopyBackAndSaysWhatItDid) {
+    db().createTable("bozuk", "MyISAM");
+    db().createTable("diger", "MyISAM");
+    db().corruptRowCount("bozuk", "MyISAM");
+    const std::filesystem::path tableFiles = testServer()->dataDir / db().name();
+    const std::filesystem::path backups = std::filesystem::path(files().settings()).parent_path() / "yedek";
+    const ChildResult check = cli({"--data-dir", testServer()->dataDir.string(), "--backup-dir", backups.string(),
+                                   "check", "--yes", "--format", "json"});
+    ASSERT_EQ(check.exitCode, 0) << check.err;
+    const std::filesystem::path copy = parsed(check)["passes"][0]["tables"][0]["backup"].get<std::string>();
+    const auto bytesOf = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    const std::string repaired = bytesOf(tableFiles / "bozuk.MYD");
+
+    const ChildResult refused = cli({"restore", copy.string(), "--table", "yok", "--yes"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_THAT(refused.err, HasSubstr("kopyada \"yok\" tablosu yok; kopyadakiler: bozuk"));
+
+    const ChildResult result = cli({"restore", copy.string(), "--table", "bozuk", "--yes"});
+
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, StartsWith("geri kondu: " + db().name() + ".bozuk (kopya: "));
+    EXPECT_THAT(result.out, HasSubstr("    dosya: " + (std::filesystem::canonical(tableFiles) / "bozuk.MYD").string() + "\n"));
+    EXPECT_THAT(result.out, HasSubstr("    yerine konan dosya kenarda: "));
+    EXPECT_TRUE(bytesOf(tableFiles / "bozuk.MYD") == bytesOf(copy / "bozuk.MYD"));
+    bool keptAside = false;
+    for (const auto& entry : std::filesystem::directory_iterator(tableFiles))
+        if (entry.path().filename().string().starts_with("bozuk.MYD-")) keptAside = bytesOf(entry.path()) == repaired;
+    EXPECT_TRUE(keptAside) << "the repaired data file stays beside the table";
+    EXPECT_TRUE(db().checkIsOk("diger"));
+}
+
 TEST_F(CliEndToEnd, TheSettingsFilesBackupFolderGetsTheCopyUnlessAnotherOrNoneIsGiven) {
     const std::filesystem::path folder = std::filesystem::path(files().settings()).parent_path();
     settings::IniFile stored(files().settings());

@@ -128,6 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
                               o.sslVerifyServerCert = true;
                               o.lockWaitTimeoutSeconds = 0;
                           })},
+        AcceptedCase{{"restore", "/yedek/2026-12-13_03-30-00/dükkan", "--table", "siparisler"},
+                     with(Command::Restore,
+                          [](CliOptions& o) {
+                              o.copyFolder = "/yedek/2026-12-13_03-30-00/dükkan";
+                              o.restoreTable = "siparisler";
+                          })},
         AcceptedCase{{"--lock-wait-timeout", "5", "test"},
                      with(Command::Test, [](CliOptions& o) { o.lockWaitTimeoutSeconds = 5; })}));
 
@@ -180,7 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{{"optimize", "--check-only"}, "--check-only yalnız check"},
                       RefusedCase{{"--lock-wait-timeout", "-1", "check"}, "--lock-wait-timeout"},
                       RefusedCase{{"--lock-wait-timeout", "x", "check"}, "--lock-wait-timeout"},
-                      RefusedCase{{"--ssl-ca", "check"}, "Komut verilmedi"}));
+                      RefusedCase{{"--ssl-ca", "check"}, "Komut verilmedi"},
+                      RefusedCase{{"restore"}, "restore kopyanın klasörünü ister"},
+                      RefusedCase{{"check", "--table", "t"}, "--table yalnız restore ile"}));
 
 struct MessageCase {
     std::vector<std::string> arguments;
@@ -203,8 +211,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MessageCase{{}, "Komut verilmedi: test, check, optimize ya da analyze yazın."},
         MessageCase{{"--yes"}, "Komut verilmedi: test, check, optimize ya da analyze yazın."},
-        MessageCase{{"check", "optimize"}, "Beklenmeyen argüman: optimize"},
-        MessageCase{{"repair"}, "komut: \"repair\" geçerli değil; şunlardan biri olmalı: test, check, optimize, analyze"},
+        MessageCase{{"check", "optimize"}, "Beklenmeyen argüman: optimize (klasör yalnız restore ile verilir)"},
+        MessageCase{{"repair"},
+                    "komut: \"repair\" geçerli değil; şunlardan biri olmalı: test, check, optimize, analyze, restore"},
         MessageCase{{"--format", "xml", "check"}, "--format: \"xml\" geçerli değil; şunlardan biri olmalı: text, json, summary"},
         MessageCase{{"--jobs", "abc", "check"}, "--jobs: \"abc\" geçerli değil; 1 ile 64 arasında bir tam sayı olmalı."},
         MessageCase{{"--jobs", "0", "check"}, "--jobs: \"0\" geçerli değil; 1 ile 64 arasında bir tam sayı olmalı."},

@@ -389,16 +389,15 @@ TEST(DatabaseList, AFolderEndingInEitherSeparatorIsListed) {
     EXPECT_EQ(child<QComboBox>(*dialog, "cxComboBox1")->itemText(0), QStringLiteral("shop"));
 }
 
-TEST(DatabaseList, ListsInTheSystemsOrder) {
+TEST(DatabaseList, ListsInAlphabeticalOrderWithTurkishLetters) {
     SettingsFolder folder;
     const auto data = folder.root() / "data";
-    for (const char* name : {"b", "a", "c"}) std::filesystem::create_directories(data / name);
-    QStringList expected;
-    for (const auto& entry : std::filesystem::directory_iterator(data))
-        expected << QString::fromStdString(entry.path().filename().string());
+    // "d@1okkan_@4gube" is how the server names the folder of "dükkan_şube".
+    for (const char* name : {"zeta", "d@1okkan_@4gube", "Bakkal", "@0nar@4g@2w", "ayakkabi", "cam"})
+        std::filesystem::create_directories(data / name);
     QStringList listed{QStringLiteral("stale")};
     gui::ListSubdirectories(listed, QString::fromStdString(data.string()));
-    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(listed, (QStringList{"ayakkabi", "Bakkal", "cam", "çarşı", "dükkan_şube", "zeta"}));
 }
 
 // --- saving -------------------------------------------------------------------

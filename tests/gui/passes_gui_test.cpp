@@ -233,7 +233,8 @@ TEST_F(DialogPasses, CheckRepairsTheDamagedTableOnlyAfterCopyingItsFilesUnderYed
     EXPECT_EQ(answerer_.boxes()[1].icon, QMessageBox::NoIcon);
     EXPECT_TRUE(std::filesystem::is_regular_file(passFolders[0] / gui::kPassFolderMarker)) << "the copy is marked ours";
     const std::map<std::string, std::string> copied = filesIn(copy);
-    EXPECT_EQ(copied.size(), 3u);
+    EXPECT_EQ(copied.size(), 4u) << "the table's three files and the copy's note";
+    EXPECT_EQ(copied.count("kopya.json"), 1u);
     for (const std::string name : {"b_damaged.frm", "b_damaged.MYD", "b_damaged.MYI"}) {
         ASSERT_EQ(copied.count(name), 1u) << name;
         EXPECT_TRUE(differencesBesideIndexState(copied.at(name), damaged.at(name), name == "b_damaged.MYI").empty())
@@ -358,7 +359,9 @@ TEST_F(DialogPasses, RowsLostToACutDataFileAreAWarningWithWhatToDo) {
     EXPECT_TRUE(closing.contains(QStringLiteral(" satır kayboldu"))) << closing.toStdString();
     EXPECT_TRUE(closing.contains(QStringLiteral("\nNe yapmalı: kopyanın klasörünü saklayın, silmeyin (")))
         << closing.toStdString();
-    EXPECT_TRUE(closing.contains(QStringLiteral("tablo şu an okunabilen satırları tutuyor"))) << closing.toStdString();
+    EXPECT_TRUE(closing.contains(QStringLiteral("Tablo şu an okunabilen satırları tutuyor; eksik satırlar ancak "
+                                                "hasardan önce alınmış bir yedekten geri gelebilir.")))
+        << closing.toStdString();
     const std::vector<std::filesystem::path> passFolders = foldersIn(backups);
     ASSERT_EQ(passFolders.size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(passFolders[0] / gui::kKeepMarker));
@@ -574,7 +577,37 @@ TEST_F(DialogPasses, TheClosingMessageDetailsWhatTheServerSaid) {
     EXPECT_TRUE(details.contains(QStringLiteral("\n  repair table `b_damaged`\n"))) << details.toStdString();
     EXPECT_TRUE(details.contains(QStringLiteral("    status | OK\n"))) << details.toStdString();
     EXPECT_TRUE(details.contains(QStringLiteral("\n  yedek: "))) << "each table names its copy: " << details.toStdString();
-    EXPECT_FALSE(details.contains(QStringLiteral("a_ok"))) << "healthy tables are not listed";
+    EXPECT_TRUE(details.endsWith(QStringLiteral("\nSunucunun sorun bildirmediği tablolar: a_ok\n")))
+        << "every table the pass reached is named: " << details.toStdString();
+    expectNoSurprises();
+}
+
+// An optimize over a table the server marked crashed never reassures: the
+// closing box is a warning that says to repair first, and nothing reads as repaired.
+TEST_F(DialogPasses, AfterAnOptimizeOverACrashedTableTheClosingBoxWarnsToRepairFirst) {
+    database_->createTable("a_ok", "Aria", 5);
+    database_->createTable("b_crashed", "MyISAM", 3000);
+    // Half its data file gone: more rows than the server's own recovery may drop.
+    database_->exec("FLUSH TABLES");
+    const std::filesystem::path data = server_->dataDir / database_->name() / "b_crashed.MYD";
+    std::filesystem::resize_file(data, std::filesystem::file_size(data) / 2);
+    ASSERT_FALSE(database_->checkIsOk("b_crashed")) << "the check marks the table crashed";
+    openDialog();
+    QString details;
+    answer(QMessageBox::Yes);
+    answerer_.answer(QMessageBox::Ok, [&details](QMessageBox& box) { details = box.detailedText(); });
+    answer(QMessageBox::No);
+    click("cxButton2");
+
+    ASSERT_EQ(answerer_.boxes().size(), 3u);
+    const SeenBox& closing = answerer_.boxes()[1];
+    EXPECT_EQ(closing.icon, QMessageBox::Warning);
+    EXPECT_EQ(closing.text, QStringLiteral("Defrag tamamlandı; sorunlu tablolar:\nb_crashed: hasarlı; önce \"Düzelt\" ile onarın"));
+    EXPECT_TRUE(details.startsWith(QStringLiteral("b_crashed: hasarlı; önce \"Düzelt\" ile onarın\n  OPTIMIZE table `b_crashed`\n")))
+        << details.toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("\nSunucunun sorun bildirmediği tablolar: a_ok\n"))) << details.toStdString();
+    EXPECT_FALSE(details.contains(QStringLiteral("onardı"))) << details.toStdString();
+    EXPECT_FALSE(database_->checkIsOk("b_crashed")) << "still damaged, as the box says";
     expectNoSurprises();
 }
 
@@ -736,6 +769,10 @@ TEST(DialogOnADataFolder, ListsDatabasesByNameAndReleasesTheFolderAfterAPass) {
 
     EXPECT_TRUE(closing.contains(QStringLiteral("\nOnarılan tablolar: siparisler")) &&
                 closing.contains(QStringLiteral("\nÖzgün dosyaların kopyası: ")))
+        << closing.toStdString();
+    // The copy's folder carries the database's own name, and the box says how to put it back.
+    EXPECT_TRUE(closing.contains(QStringLiteral("/dükkan_şube ("))) << closing.toStdString();
+    EXPECT_TRUE(closing.contains(QStringLiteral("\nKopyayı geri koymak için: zrktamir-cli restore ")))
         << closing.toStdString();
     EXPECT_TRUE(answerer.unexpected().isEmpty()) << answerer.unexpected().join(u'\n').toStdString();
     ASSERT_TRUE(dialog->isVisible());

@@ -250,7 +250,7 @@ TEST_F(DamagedFiles, ACorrectedCounterIsNoLossACutDataFileIsAndAUseFrmRepairThat
                                                    {"data_cut", RowLoss::Lost, kRows},
                                                    {"aria_data_cut", RowLoss::Lost, kRows},
                                                    {"frm_rows_gone", RowLoss::Unknown, std::nullopt},
-                                                   {"index_gone", RowLoss::None, std::nullopt},
+                                                   {"index_gone", RowLoss::IndexRebuilt, std::nullopt},
                                                    {"myisam_pages", RowLoss::None, std::nullopt},
                                                    {"aria_pages", RowLoss::None, std::nullopt}}) {
         const TableReport& table = reportOf(report, e.table);

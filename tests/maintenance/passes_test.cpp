@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "maintenance/passes.h"
+#include "maintenance/server_recovery.h"
 #include "tests/maintenance/fakes.h"
 
 namespace zrk::test {
@@ -297,8 +298,48 @@ TEST(OptimizePass, JudgesEachTableByItsRows) {
         {{{"note", "The storage engine for the table doesn't support optimize"}}, Outcome::Ok, ""},
         {{{"Error", "Table 'shop.v' doesn't exist"}, {"status", "Operation failed"}}, Outcome::Problem,
          "Table 'shop.v' doesn't exist"},
-        {{{"error", "Corrupt"}}, Outcome::Problem, "Corrupt"},
+        {{{"error", "Corrupt"}}, Outcome::Damaged, kRepairFirst},
         {{{"status", "Operation failed"}}, Outcome::Problem, "Operation failed"},
+        // The server's recovery gave up on an Aria table whose counter was off: its
+        // "Found ..." is no repair, the statement failed.
+        {{{"Error", "Got error '145 \"Table was marked as crashed and should be repaired\"' for './shop/v'"},
+          {"Warning", "1 client is using or hasn't closed the table properly"},
+          {"Error", "Found 2500 keys of 2523"},
+          {"Error", "Rows lost (Found 2500 of 2523); Aborting because safe repair was requested"},
+          {"Error", "Index for table 'v' is corrupt; try to repair it"},
+          {"error", "Corrupt"}},
+         Outcome::Damaged, kRepairFirst},
+        {{{"Error", "Table './shop/v' is marked as crashed and should be repaired"},
+          {"Note", "Found block that points outside data file at 43600"},
+          {"Error", "Couldn't fix table as SAFE_REPAIR was requested and we would loose too many rows. 3000 -> 2180"},
+          {"Error", "Index for table 'v' is corrupt; try to repair it"},
+          {"error", "Corrupt"}},
+         Outcome::Damaged, kRepairFirst},
+        {{{"Error", "Got error '144 \"Table is crashed and last repair failed\"' for './shop/v'"}, {"error", "Corrupt"}},
+         Outcome::Damaged, kRepairFirst},
+        {{{"Error", "Can't find file: './shop/v.MYI' (errno: 2 \"No such file or directory\")"},
+          {"status", "Operation failed"}},
+         Outcome::Damaged, kRepairFirst},
+        // Words that merely hold "Found " over a failed statement are no recovery either.
+        {{{"Error", "Found 3 keys of 4"}, {"status", "Operation failed"}}, Outcome::Problem, "Found 3 keys of 4"},
+        // The statement ended well after the crash notice: the server's recovery
+        // got the table open, but nothing shows what it did to the data file.
+        {{{"Error", "Table './shop/v' is marked as crashed and should be repaired"},
+          {"Warning", "1 client is using or hasn't closed the table properly"},
+          {"Error", "Found 2500 keys of 2523"},
+          {"Warning", "Number of rows changed from 2523 to 2500"},
+          {"status", "OK"}},
+         Outcome::Problem,
+         "sunucu tabloyu açarken hasarlı buldu; komut sonunda tamam dedi, ama onarıldığı doğrulanamadı; satır sayısı "
+         "2523 -> 2500; sunucu veri dosyasının yedeğini almadı; tabloyu \"Düzelt\" ile denetleyin"},
+        // It names a copy of the data file that cannot be found here: said so.
+        {{{"Error", "Table './shop/v' is marked as crashed and should be repaired"},
+          {"Note", "Making backup of data file ./shop/v.MYD with extension '-261213141934.BAK'"},
+          {"status", "OK"}},
+         Outcome::Problem,
+         "sunucu tabloyu açarken hasarlı buldu; komut sonunda tamam dedi, ama onarıldığı doğrulanamadı; sunucunun "
+         "andığı yedek (shop/v.MYD-261213141934.BAK) bulunamadı: Can not open a Resultset; tabloyu \"Düzelt\" ile "
+         "denetleyin"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rows.back().second);

@@ -370,6 +370,11 @@ TEST(RowLossVerdict, TellsACorrectedCounterFromLossAndSaysWhenItCannotTell) {
     const std::vector<Case> cases{
         {"counter one too high, data file whole", "repair table `t`", {changed("5", "4")}, whole,
          RowLoss::CounterCorrected, 5, 4, 0},
+        {"counter high, data file whole, but a repair failed on the files before the copy", "repair table `t`",
+         {changed("5", "4")}, whole, RowLoss::Unknown, 5, 4, 0,
+         {{"warning", "Table is marked as crashed and last repair failed"},
+          {"error", "Found 4 keys of 5"},
+          {"error", "Corrupt"}}},
         {"data file shorter than recorded", "repair table `t`", {changed("5", "4")}, shortData, RowLoss::Lost, 5, 4, 1},
         {"records skipped", "repair table `t`", {skipped, changed("5", "3")}, whole, RowLoss::Lost, 5, 3, 2},
         {"no copy to compare", "repair table `t`", {changed("5", "4")}, std::nullopt, RowLoss::Unknown, 5, 4, 0},
@@ -379,13 +384,19 @@ TEST(RowLossVerdict, TellsACorrectedCounterFromLossAndSaysWhenItCannotTell) {
          RowLoss::Lost, 5, 4, 1, {{"error", "Size of datafile is:  40  Should be: 80"}, {"error", "Corrupt"}}},
         {"USE_FRM that skipped records", "repair table `t` USE_FRM", {skipped, changed("0", "1990")}, noIndex,
          RowLoss::Unknown, std::nullopt, 1990, 0},
-        {"USE_FRM that skipped nothing", "repair table `t` USE_FRM", {changed("0", "2000")}, noIndex, RowLoss::None,
-         std::nullopt, 2000, 0},
+        {"USE_FRM that skipped nothing", "repair table `t` USE_FRM", {changed("0", "2000")}, noIndex,
+         RowLoss::IndexRebuilt, std::nullopt, 2000, 0},
+        {"USE_FRM that found every row the header counted", "repair table `t` USE_FRM", {changed("0", "5")}, whole,
+         RowLoss::IndexRebuilt, 5, 5, 0},
         {"USE_FRM over a readable header", "repair table `t` USE_FRM", {changed("0", "3")}, shortData, RowLoss::Lost, 5,
          3, 2},
         {"skipped records, count unchanged", "repair table `t`", {skipped}, whole, RowLoss::Unknown, std::nullopt,
          std::nullopt, 0},
-        {"more rows than counted", "repair table `t`", {changed("3", "5")}, whole, RowLoss::None, 3, 5, 0},
+        {"more rows than counted", "repair table `t`", {changed("3", "5")}, whole, RowLoss::Appeared, 3, 5, 0},
+        {"more rows than counted, a half-written record dropped", "repair table `t`", {skipped, changed("3", "5")},
+         whole, RowLoss::Appeared, 3, 5, 0},
+        {"more rows than counted, the data file short", "repair table `t`", {changed("3", "5")}, shortData,
+         RowLoss::Unknown, 3, 5, 0},
         // A partitioned table prints a line per partition whose count changed;
         // the table's counts are the sums over all of its partitions.
         {"one partition emptied, another's counter raised", "repair table `t`", {changed("5", "0"), changed("3", "2")},
@@ -412,6 +423,25 @@ TEST(RowLossVerdict, TellsACorrectedCounterFromLossAndSaysWhenItCannotTell) {
         EXPECT_EQ(table.rowsLost(), c.lost) << c.label;
         EXPECT_EQ(table.rowLossEvidence.empty(), c.loss == RowLoss::None) << c.label;
     }
+}
+
+TEST(RowLossVerdict, RowsThatAppearedAreToldWithTheirCountsAndTheDroppedRecordNamed) {
+    TableReport table;
+    table.outcome = Outcome::Repaired;
+    table.statements = {{"check", "check table `t`", {{"error", "Corrupt"}}, ""},
+                        {"repair", "repair table `t`",
+                         {{"info", "Wrong bytesec: 0-0-0 at 2440320; Skipped"},
+                          {"warning", "Number of rows changed from 6000 to 40693"}},
+                         ""}};
+    judgeRowLoss(table, CopiedFiles{IndexHeaderState{6000, 0, 360000}, 2440380});
+    EXPECT_EQ(rowLossText(table), "satır sayısı 6000'den 40693'e çıktı: yarıda kalan bir kaydın satırları tabloya "
+                                  "girdi; atılan yarım kayıt: Wrong bytesec: 0-0-0 at 2440320; Skipped");
+    EXPECT_EQ(table.rowsLost(), 0u);
+
+    PassReport report{Operation::Check, "shop", {}};
+    report.add(table);
+    EXPECT_FALSE(report.lostRows()) << "rows that appeared are no loss";
+    EXPECT_EQ(report.completionMessage(), "Kontrol Başarılı.");
 }
 
 TEST(RowLossVerdict, OnlyAMyIsamOrAriaHeaderIsRead) {

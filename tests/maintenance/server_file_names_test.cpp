@@ -39,5 +39,23 @@ TEST(FolderNames, EncodingAndDecodingMeet) {
     EXPECT_EQ(encodeServerFileName("日本"), "@65e5@672c");
 }
 
+TEST(CopyFolderNames, CarryTheDatabasesNameWhereAFileNameCanHoldIt) {
+    struct Case {
+        const char* serverFolder;
+        const char* copyFolder;
+    };
+    const Case cases[] = {
+        {"d@1okkan_@4gube", "dükkan_şube"},
+        {"Ma@2nazas@2w@0020@0028eski@0029", "Mağazası (eski)"},
+        {"a@002fb", "a@002fb"},          // '/' cannot stand in a file name
+        {"a@005cb@003ac", "a@005cb@003ac"},  // nor, on Windows, '\\' and ':'
+        {"x@0040y", "x@0040y"},          // '@' keeps its spelling: "a@002fb" above is another database's
+        {"@002eyedek", "@002eyedek"},    // a leading dot would hide the folder
+        {"v1@002e2", "v1.2"},
+        {"#mysql50#eski-ad", "#mysql50#eski-ad"},  // not the server's spelling: kept as it is
+    };
+    for (const Case& c : cases) EXPECT_EQ(copyFolderName(c.serverFolder), c.copyFolder) << c.serverFolder;
+}
+
 }  // namespace
 }  // namespace zrk::test

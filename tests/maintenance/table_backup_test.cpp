@@ -493,14 +493,17 @@ TEST(FolderBackup, APartitionedTableIsCopiedWholeOrNotAtAll) {
     writeBytes(shop / "pt@0023P@0023p0.MYD", "another table whose name holds #P#");
 
     const fs::path copy = f.backup.copy(f.table("pt"));
-    std::vector<std::string> expected{"pt.frm", "pt.par"};
+    std::vector<std::string> expected{"kopya.json", "pt.frm", "pt.par"};
     for (const std::string& p : partitions) {
         expected.push_back("pt#P#" + p + ".MYD");
         expected.push_back("pt#P#" + p + ".MYI");
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(namesIn(copy), expected);
-    for (const std::string& name : expected) EXPECT_EQ(readBytes(copy / name), readBytes(shop / name)) << name;
+    for (const std::string& name : expected)
+        if (name != "kopya.json") {
+            EXPECT_EQ(readBytes(copy / name), readBytes(shop / name)) << name;
+        }
 
     // A partition whose rows are missing: no copy of the rest either.
     Fixture g;
