@@ -7,27 +7,13 @@
 #include "text/ascii.h"
 
 namespace zrk {
-namespace {
-
-// Closes the query however the statement ends, so the next one starts clean.
-class QueryCloser {
-public:
-    explicit QueryCloser(Query& query) : query_(query) {}
-    ~QueryCloser() {
-        try {
-            query_.close();
-        } catch (...) {
-            // Closing never matters more than the error already on its way.
-        }
+QueryCloser::~QueryCloser() {
+    try {
+        query_.close();
+    } catch (...) {
+        // Closing never matters more than the error already on its way.
     }
-    QueryCloser(const QueryCloser&) = delete;
-    QueryCloser& operator=(const QueryCloser&) = delete;
-
-private:
-    Query& query_;
-};
-
-}  // namespace
+}
 
 bool isAnyError(const ResultRow& row) { return text::equalsIgnoringAsciiCase(row.type, "error"); }
 bool isTableError(const ResultRow& row) { return row.type == "error"; }
