@@ -175,5 +175,31 @@ TEST_F(CliBatch, OptimizeAndAnalyzeReportEachTablesOwnPart) {
     EXPECT_EQ(inno["statements"][0]["rows"].back()["text"], "OK") << inno.dump();
 }
 
+// Two connections share the work batch by batch; with any batch the report
+// is the one of one statement per table.
+TEST_F(CliBatch, EveryBatchSizeAndTwoJobsGiveTheReportOfOneStatementPerTable) {
+    for (int i = 0; i < 7; ++i) db().createTable("t" + std::to_string(i), i % 3 == 2 ? "Aria" : "MyISAM");
+    db().exec("CREATE TABLE inno (id INT PRIMARY KEY) ENGINE=InnoDB");
+    createBrokenView("v");
+    const auto damage = [this] {
+        db().corruptRowCount("t1", "MyISAM");
+        db().corruptRowCount("t5", "Aria");
+    };
+    damage();
+    const ChildResult single = cli({"--no-backup", "--batch", "1", "check", "--yes", "--format", "json"});
+    EXPECT_EQ(single.exitCode, 1) << single.err;
+    const Json expected = parsed(single)["passes"];
+    EXPECT_EQ(expected[0]["summary"]["repaired"], 2) << "the fixture must damage two tables";
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--batch", "3"}, {"--batch", "2", "--jobs", "2"}, {"--jobs", "2"}}) {
+        damage();
+        std::vector<std::string> arguments{"--no-backup", "check", "--yes", "--format", "json"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const ChildResult batched = cli(arguments);
+        EXPECT_EQ(batched.exitCode, 1) << batched.err;
+        EXPECT_EQ(parsed(batched)["passes"], expected) << options.at(1);
+    }
+}
+
 }  // namespace
 }  // namespace zrk::test
