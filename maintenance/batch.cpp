@@ -1,10 +1,8 @@
 #include "maintenance/batch.h"
 
 #include <algorithm>
-#include <exception>
 #include <optional>
 
-#include "maintenance/repair.h"
 #include "maintenance/table_statements.h"
 #include "text/ascii.h"
 
