@@ -39,6 +39,10 @@
 #   BENCH_ALL_DATABASES="10 200"   D databases of T tables for --all-databases ("" skips)
 #   BENCH_CHANGED="10000 100"      C tables, K of them changed, for --changed ("" skips)
 #   BENCH_HUGE=0                   1: also --all-databases over 100 x 1,000 tables (once each tool)
+#   BENCH_ONE_HUGE=0               1: also one database of 100,000 tables (BENCH_ONE_HUGE_TABLES), every
+#                                  tool interleaved BENCH_ROUNDS times (default 2), with peak RSS
+#                                  against a database of 10,000, and the server's own time for the
+#                                  same batched statements sent by the mariadb client
 #   BENCH_ALL_IN_1_MAX=5000        mariadb-check --all-in-1 only on databases up to this size
 #   BENCH_WINDOW=0                 1: also the dialog's "&Düzelt" and "&Optimize" passes, offscreen
 #                                  (builds the windows and zrktamir-window-pass in BUILD_DIR)
@@ -54,6 +58,8 @@ large_rows=${BENCH_LARGE_ROWS:-50000}
 all_databases=${BENCH_ALL_DATABASES-"10 200"}
 changed=${BENCH_CHANGED-"10000 100"}
 huge=${BENCH_HUGE:-0}
+one_huge=${BENCH_ONE_HUGE:-0}
+one_huge_tables=${BENCH_ONE_HUGE_TABLES:-100000}
 all_in_1_max=${BENCH_ALL_IN_1_MAX:-5000}
 window=${BENCH_WINDOW:-0}
 window_pass="$build/bin/zrktamir-window-pass"
@@ -391,6 +397,74 @@ fi
 
 if [ "$huge" = 1 ]; then
   measure_all_databases huge 100 1000 1
+fi
+
+# measure_one_huge TABLES ROUNDS: one database of TABLES small tables. The
+# server's floor: the same statements our default batches send, from the
+# mariadb client (which does nothing with the rows).
+measure_one_huge() {
+  local tables=$1 count=$2 dir="$results/one-huge" db=one_huge
+  if [ "$(admin -N -e "SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '$db'")" = 0 ]; then
+    echo "== creating one database of $tables small MyISAM tables" >&2
+    create_small "$db" "$tables"
+  fi
+  awk -v n="$tables" -v b=200 'BEGIN {
+    for (i = 1; i <= n; i += b) {
+      s = "CHECK TABLE t" i
+      for (j = i + 1; j < i + b && j <= n; j++) s = s ", t" j
+      print s ";"
+    }
+  }' >"$state/floor.sql"
+  printf '#!/bin/sh\nexec mariadb --defaults-file=%s %s <%s\n' "$state/client.cnf" "$db" "$state/floor.sql" >"$state/floor"
+  chmod 700 "$state/floor"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  local -a all_in_1=()
+  if timeout 600 mariadb-check --defaults-file="$state/client.cnf" --all-in-1 --auto-repair "$db" >"$dir/all-in-1.out" 2>&1; then
+    all_in_1=("mariadb-check --all-in-1 --auto-repair" "$(theirs --all-in-1 --auto-repair "$db")")
+  fi
+  echo "== one database of $tables tables, $count rounds" >&2
+  rounds "$dir" "$count" \
+    "mariadb-check --auto-repair" "$(theirs --auto-repair "$db")" \
+    "${all_in_1[@]}" \
+    "mariadb < the same batches of 200" "$state/floor" \
+    "zrktamir-cli check --yes" "$(ours --database "$db" check --yes)" \
+    "zrktamir-cli check --yes --jobs 2" "$(ours --database "$db" check --yes --jobs 2)" \
+    "zrktamir-cli check --yes --batch 1" "$(ours --database "$db" check --yes --batch 1)"
+  {
+    echo
+    echo "## one database of $tables tables, medians of $count interleaved rounds (seconds)"
+    printf '%-42s %9s %12s %12s\n' "command" "wall" "client CPU" "ours/theirs"
+    row "$dir" "mariadb-check --auto-repair"
+    if [ ${#all_in_1[@]} -gt 0 ]; then
+      row "$dir" "mariadb-check --all-in-1 --auto-repair"
+    else
+      echo "mariadb-check --all-in-1 --auto-repair could not run: $(tail -n 1 "$dir/all-in-1.out")"
+    fi
+    row "$dir" "mariadb < the same batches of 200" "mariadb-check --auto-repair"
+    row "$dir" "zrktamir-cli check --yes" "mariadb-check --auto-repair"
+    row "$dir" "zrktamir-cli check --yes --jobs 2" "mariadb-check --auto-repair"
+    row "$dir" "zrktamir-cli check --yes --batch 1" "mariadb-check --auto-repair"
+    printf '%-42s %34s\n' "  check --yes against the mariadb client" \
+      "$(ratio "$(median_of "$dir" "zrktamir-cli check --yes" 2)" "$(median_of "$dir" "mariadb < the same batches of 200" 2)")"
+    # shellcheck disable=SC2046 # the commands are split into words on purpose
+    printf 'peak RSS (KiB): zrktamir-cli check %s, with --format json %s, with --jobs 2 %s; mariadb-check --auto-repair %s\n' \
+      "$(peak_kb $(ours --database "$db" check --yes))" \
+      "$(peak_kb $(ours --database "$db" check --yes --format json))" \
+      "$(peak_kb $(ours --database "$db" check --yes --jobs 2))" \
+      "$(peak_kb $(theirs --auto-repair "$db"))"
+    if [ "$(admin -N -e "SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = 'one_tenth'")" = 0 ]; then
+      create_small one_tenth $((tables / 10))
+    fi
+    # shellcheck disable=SC2046 # the commands are split into words on purpose
+    printf 'peak RSS (KiB) at %s tables: zrktamir-cli check %s, with --jobs 2 %s\n' $((tables / 10)) \
+      "$(peak_kb $(ours --database one_tenth check --yes))" \
+      "$(peak_kb $(ours --database one_tenth check --yes --jobs 2))"
+  } >>"$summary"
+}
+
+if [ "$one_huge" = 1 ]; then
+  measure_one_huge "$one_huge_tables" "${BENCH_ROUNDS:-2}"
 fi
 
 echo >&2

@@ -234,6 +234,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     app.add_option("-j,--jobs", options.jobs, "Aynı anda kullanılan bağlantı sayısı (varsayılan 1; \"mysqld-5\" ile her zaman 1)")
         ->type_name("N")
         ->check(CLI::Range(1, 64).description(""));
+    app.add_option("--batch", options.batch,
+                   "Tek bir CHECK/OPTIMIZE/ANALYZE TABLE komutunda en çok bu kadar tablo (MySQL/MariaDB;\n"
+                   "varsayılan " + std::to_string(kDefaultBatchTables) +
+                       "; 1: her tabloya ayrı komut). Sorun çıkan tablo tek başına işlenir")
+        ->type_name("N")
+        ->check(CLI::Range(std::size_t{1}, kMaxBatchTables).description(""));
     app.add_option("--format", format,
                    "Sonuç biçimi: text, json ya da summary (ilgi isteyen her tabloya bir satır\n"
                    "ve bir özet satırı, günlük için; varsayılan text)")

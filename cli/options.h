@@ -8,9 +8,14 @@
 #include <vector>
 
 #include "maintenance/connection.h"
+#include "maintenance/batch.h"
 #include "maintenance/passes.h"
 
 namespace zrk::cli {
+
+// Tables per statement unless --batch says otherwise: a small part of the
+// server's default table cache (2,000) and open-files limit.
+inline constexpr std::size_t kDefaultBatchTables = 200;
 
 enum class Command { Test, Check, Optimize, Analyze, Restore };
 // Summary: one line per table that needs attention and one for the run (a journal).
@@ -51,6 +56,7 @@ struct CliOptions {
     bool force = false;      // a statement refused for one table does not end the pass
     bool quiet = false;      // text: nothing for tables that ended well
     std::size_t jobs = 1;
+    std::size_t batch = kDefaultBatchTables;  // tables per CHECK/OPTIMIZE/ANALYZE statement
     Format format = Format::Text;
     CheckLevel checkLevel = CheckLevel::Default;
     bool skipWriteBinlog = false;

@@ -159,6 +159,8 @@ void runPassesOn(const ConnectionSettings& settings, const CliOptions& options, 
         passOptions.backup = &*backup;
         passOptions.repairOnlyWithCopy = true;
     }
+    // Only MySQL and MariaDB take several tables in one maintenance statement.
+    if (settings.protocol.rfind("mysql", 0) == 0) passOptions.batchTables = options.batch;
     // A data folder opened through "mysqld-5" admits one private server at a
     // time, so that protocol always runs on one connection.
     const bool oneConnection = options.jobs <= 1 || settings.protocol == "mysqld-5";

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "maintenance/batch.h"
 #include "maintenance/passes.h"
 
 namespace zrk {
@@ -30,14 +32,17 @@ public:
     WorkQueue(std::size_t tableCount, std::size_t workerCount, StopSwitch* stop)
         : count_(tableCount), running_(workerCount), stop_(stop) {}
 
-    // The next table for a worker, or nothing when the list is done, a worker
-    // failed or a stop was requested.
-    std::optional<std::size_t> take() {
+    // The next tables for a worker, [first, first + count), or nothing when the
+    // list is done, a worker failed or a stop was requested.
+    std::optional<std::pair<std::size_t, std::size_t>> take(const std::vector<TableEntry>& tables,
+                                                             std::size_t batchTables) {
         std::lock_guard lock(mutex_);
         if (stopping_ || next_ == count_ || (stop_ != nullptr && stop_->requested())) return std::nullopt;
-        const std::size_t index = next_++;
-        post(Event{Event::Kind::Started, index, {}, false});
-        return index;
+        const std::size_t first = next_;
+        const std::size_t count = nextBatchSize(tables, first, batchTables);
+        next_ += count;
+        for (std::size_t index = first; index < next_; ++index) post(Event{Event::Kind::Started, index, {}, false});
+        return std::pair{first, count};
     }
 
     void finished(std::size_t index, TableReport report, bool named) {
@@ -77,11 +82,6 @@ public:
         return error_;
     }
 
-    bool allHandedOut() {
-        std::lock_guard lock(mutex_);
-        return next_ == count_;
-    }
-
 private:
     void post(Event event) {
         events_.push_back(std::move(event));
@@ -100,15 +100,27 @@ private:
     std::size_t errorIndex_ = 0;
 };
 
-void work(Operation operation, const TableWork& tableWork, const std::vector<TableEntry>& tables, WorkQueue& queue) {
-    while (const auto index = queue.take()) {
-        bool named = false;
-        TableResult result =
-            maintainTable(operation, tables[*index], tableWork, [&named](const std::string&) { named = true; });
-        const bool failed = static_cast<bool>(result.failure);
-        if (failed) queue.failed(*index, result.failure);
-        queue.finished(*index, std::move(result.report), named);
-        if (failed || result.stopped) break;
+void work(Operation operation, const TableWork& tableWork, const std::vector<TableEntry>& tables,
+          const std::string& database, WorkQueue& queue) {
+    std::vector<std::string> named;
+    const NameTable nameTable = [&named](const std::string& table) { named.push_back(table); };
+    while (const auto batch = queue.take(tables, tableWork.options.batchTables)) {
+        const auto [first, count] = *batch;
+        named.clear();
+        std::vector<TableResult> results = maintainBatch(operation, tables, first, count, database, tableWork, nameTable);
+        bool stopped = results.size() < count;
+        bool failed = false;
+        for (std::size_t k = 0; k < results.size(); ++k) {
+            TableResult& result = results[k];
+            const bool wasNamed = std::find(named.begin(), named.end(), result.report.name) != named.end();
+            if (result.failure) {
+                failed = true;
+                queue.failed(first + k, result.failure);
+            }
+            stopped = stopped || result.stopped;
+            queue.finished(first + k, std::move(result.report), wasNamed);
+        }
+        if (failed || stopped) break;
     }
     queue.workerDone();
 }
@@ -135,31 +147,37 @@ private:
 };
 
 // Hands finished tables to the operator in list order, holding back those
-// that finish ahead of an earlier one.
+// that finish ahead of an earlier one (only those: memory stays flat in the
+// number of tables).
 class InOrderReporter {
 public:
     InOrderReporter(const std::vector<TableEntry>& tables, PassReport& report, Operator& op, bool keepHealthy)
-        : tables_(tables), report_(report), op_(op), keepHealthy_(keepHealthy), done_(tables.size()),
-          named_(tables.size(), false) {}
+        : tables_(tables), report_(report), op_(op), keepHealthy_(keepHealthy) {}
 
     void finished(Event& event) {
-        done_[event.index] = std::move(event.report);
-        named_[event.index] = event.named;
-        while (next_ < tables_.size() && done_[next_]) pass(next_++);
+        waiting_.emplace(event.index, Finished{std::move(event.report), event.named});
+        for (auto next = waiting_.begin(); next != waiting_.end() && next->first == next_; next = waiting_.begin()) {
+            pass(next);
+            ++next_;
+        }
     }
 
     // After an error or a stop: whatever finished, past the gaps, in list order.
     void flushRest() {
-        for (; next_ < tables_.size(); ++next_)
-            if (done_[next_]) pass(next_);
+        while (!waiting_.empty()) pass(waiting_.begin());
     }
 
 private:
-    void pass(std::size_t index) {
-        if (named_[index]) op_.appendToStatusLine(kStatusSeparator + tables_[index].name);
-        op_.tableFinished(*done_[index]);
-        report_.add(std::move(*done_[index]), keepHealthy_);
-        done_[index].reset();
+    struct Finished {
+        TableReport report;
+        bool named = false;
+    };
+
+    void pass(std::map<std::size_t, Finished>::iterator done) {
+        if (done->second.named) op_.appendToStatusLine(kStatusSeparator + tables_[done->first].name);
+        op_.tableFinished(done->second.report);
+        report_.add(std::move(done->second.report), keepHealthy_);
+        waiting_.erase(done);
     }
 
     const std::vector<TableEntry>& tables_;
@@ -167,8 +185,7 @@ private:
     Operator& op_;
     const bool keepHealthy_;
     std::size_t next_ = 0;
-    std::vector<std::optional<TableReport>> done_;
-    std::vector<bool> named_;
+    std::map<std::size_t, Finished> waiting_;
 };
 
 Session connectedSession(const SessionFactory& makeSession, const ConnectionSettings& settings, StopSwitch* stop) {
@@ -207,7 +224,9 @@ PassReport runParallelPass(Operation operation, const SessionFactory& makeSessio
         Workers workers(queue);
         for (std::size_t w = 0; w < workerCount; ++w) {
             const TableWork& mine = tableWork[w];
-            workers.start([operation, &mine, &tables, &queue] { work(operation, mine, tables, queue); });
+            workers.start([operation, &mine, &tables, &settings, &queue] {
+                work(operation, mine, tables, settings.database, queue);
+            });
         }
         for (auto events = queue.wait(); !events.empty(); events = queue.wait()) {
             for (Event& event : events) {
@@ -222,7 +241,7 @@ PassReport runParallelPass(Operation operation, const SessionFactory& makeSessio
         }
         reporter.flushRest();
         error = queue.error();
-        report.interrupted = !error && (!queue.allHandedOut() || report.count(Outcome::NotChecked) > 0);
+        report.interrupted = !error && (report.tablesDone() < tables.size() || report.count(Outcome::NotChecked) > 0);
     }
     if (error) {
         try {

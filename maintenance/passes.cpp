@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "maintenance/batch.h"
+
 namespace zrk {
 namespace {
 
@@ -20,7 +22,7 @@ PassReport runPassFrame(Operation operation, Connection& connection, Query& quer
     if (options.keepHealthyTables) report.tables.reserve(tables.size());
     const NameTable nameTable = [&op](const std::string& table) { op.appendToStatusLine(kStatusSeparator + table); };
     const TableWork work{query, connection, options, stop, &op};
-    for (std::size_t i = 0; i < tables.size(); ++i) {
+    for (std::size_t i = 0; i < tables.size();) {
         if (stop != nullptr && stop->requested()) {
             report.interrupted = true;
             break;
@@ -28,17 +30,29 @@ PassReport runPassFrame(Operation operation, Connection& connection, Query& quer
         op.setProgressPosition(static_cast<int>(i + 1));
         op.processEvents();
         op.tableStarted(i, tables.size(), tables[i].name);
-        TableResult result = maintainTable(operation, tables[i], work, nameTable);
-        op.tableFinished(result.report);
-        report.add(std::move(result.report), options.keepHealthyTables);
-        if (result.failure) {
-            try {
-                std::rethrow_exception(result.failure);
-            } catch (const std::exception& error) {
-                throw PassFailure(error.what(), std::move(report));
+        const std::size_t count = nextBatchSize(tables, i, options.batchTables);
+        std::vector<TableResult> results = maintainBatch(operation, tables, i, count, settings.database, work, nameTable);
+        bool stopped = false;
+        for (std::size_t k = 0; k < results.size(); ++k) {
+            if (k > 0) {
+                op.setProgressPosition(static_cast<int>(i + k + 1));
+                op.tableStarted(i + k, tables.size(), tables[i + k].name);
             }
+            TableResult& result = results[k];
+            op.tableFinished(result.report);
+            report.add(std::move(result.report), options.keepHealthyTables);
+            if (result.failure) {
+                try {
+                    std::rethrow_exception(result.failure);
+                } catch (const std::exception& error) {
+                    throw PassFailure(error.what(), std::move(report));
+                }
+            }
+            stopped = stopped || result.stopped;
         }
-        if (result.stopped && (i + 1 < tables.size() || report.count(Outcome::NotChecked) > 0)) {
+        i += results.size();
+        if ((stopped || results.size() < count) &&
+            (i < tables.size() || report.count(Outcome::NotChecked) > 0)) {
             report.interrupted = true;
             break;
         }

@@ -67,6 +67,8 @@ struct PassOptions {
     TableBackup* backup = nullptr;
     bool repairOnlyWithCopy = false;  // a table whose files cannot be copied is not repaired
     TableLister listTables;        // empty: every table, as fetchTableList lists them
+    // Tables named in one statement (maintenance/batch.h); 1: one statement per table.
+    std::size_t batchTables = 1;
 };
 
 // The tables a pass with these options works on. On a protocol without
@@ -105,6 +107,11 @@ struct TableResult {
 // and every result row is kept, also when a statement fails.
 TableResult maintainTable(Operation operation, const TableEntry& table, const TableWork& work,
                           const NameTable& nameTable = {});
+
+// The same judgement on rows the server already gave for the table (its part
+// of a statement that named several tables): a repair, a problem or nothing.
+TableResult judgeAnsweredTable(Operation operation, const TableEntry& table, const TableWork& work,
+                               StatementResult answered, const NameTable& nameTable = {});
 
 // "&Bağlan": shows "Bağlantı Başarılı" (and the connection's note on a line
 // of its own) or "Bağlantı Hatası !!!\r<message>"; returns whether the

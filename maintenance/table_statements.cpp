@@ -7,27 +7,13 @@
 #include "text/ascii.h"
 
 namespace zrk {
-namespace {
-
-// Closes the query however the statement ends, so the next one starts clean.
-class QueryCloser {
-public:
-    explicit QueryCloser(Query& query) : query_(query) {}
-    ~QueryCloser() {
-        try {
-            query_.close();
-        } catch (...) {
-            // Closing never matters more than the error already on its way.
-        }
+QueryCloser::~QueryCloser() {
+    try {
+        query_.close();
+    } catch (...) {
+        // Closing never matters more than the error already on its way.
     }
-    QueryCloser(const QueryCloser&) = delete;
-    QueryCloser& operator=(const QueryCloser&) = delete;
-
-private:
-    Query& query_;
-};
-
-}  // namespace
+}
 
 std::string utf8Literal(const std::string& text) {
     static constexpr char digits[] = "0123456789ABCDEF";

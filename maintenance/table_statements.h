@@ -13,6 +13,18 @@ namespace zrk {
 // `text` as a string literal that no character in it can break out of.
 std::string utf8Literal(const std::string& text);
 
+// Closes the query however the statement ends, so the next one starts clean.
+class QueryCloser {
+public:
+    explicit QueryCloser(Query& query) : query_(query) {}
+    ~QueryCloser();
+    QueryCloser(const QueryCloser&) = delete;
+    QueryCloser& operator=(const QueryCloser&) = delete;
+
+private:
+    Query& query_;
+};
+
 // Any error row, whatever its case.
 bool isAnyError(const ResultRow& row);
 // The check's verdict "table in error": the server's exact lower-case type.
@@ -40,6 +52,10 @@ std::string serverBackupNamedBy(const std::string& text);
 void setProblem(TableReport& report, Outcome outcome, std::string problem);
 // Added to what a check found when a stop request came before the repair.
 inline constexpr const char* kNotRepairedOnStop = " (durdurma isteğiyle onarılmadı)";
+
+// What a table whose statement a stop request cut short is reported with.
+inline constexpr const char* kCheckCutOnStop = "kontrol durdurma isteğiyle yarıda kesildi";
+inline constexpr const char* kOperationCutOnStop = "işlem durdurma isteğiyle yarıda kesildi";
 
 // Whether a stop request may cut the statement short (CHECK and ANALYZE may).
 enum class Cut { Allowed, Never };

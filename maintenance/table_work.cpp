@@ -18,11 +18,25 @@ bool isFinding(const ResultRow& row) {
     return (isTableError(row) && row.text != "Corrupt") || indexFileMissing(row);
 }
 
-void checkAndRepairTable(TableReport& report, const TableEntry& table, const TableWork& work,
-                         const NameTable& nameTable) {
-    const auto& rows = runStatement(report, work, "check",
-                                    "check table " + quoteIdentifier(table.name) + checkLevelSuffix(work.options.checkLevel),
-                                    Cut::Allowed);
+void judgeWholeTableRows(TableReport& report, const TableEntry& table, const TableWork& work,
+                         const std::vector<ResultRow>& rows) {
+    if (table.view || !failed(rows)) return;
+    // A table found damaged as the statement opened it: either the server's
+    // own recovery got it open, which only a statement that then ended well
+    // shows, or the damage stays for a repair with a copy ("Düzelt").
+    const bool damage = anyRow(rows, tellsOfDamage);
+    if (damage && endedWell(rows)) {
+        setProblem(report, Outcome::Problem, serverRecoveryText(rows, work.query, work.connection));
+    } else if (damage) {
+        setProblem(report, Outcome::Damaged, kRepairFirst);
+    } else {
+        setProblem(report, Outcome::Problem, explanation(rows));
+    }
+}
+
+// What a check's rows decide: nothing, a problem, or a repair.
+void judgeCheck(TableReport& report, const TableEntry& table, const TableWork& work, const NameTable& nameTable,
+                const std::vector<ResultRow>& rows) {
     // A missing index file stops the check itself ("Error"), yet it is damage
     // that a repair from the table definition mends.
     const bool inError = anyRow(rows, isTableError) || anyRow(rows, indexFileMissing);
@@ -34,7 +48,7 @@ void checkAndRepairTable(TableReport& report, const TableEntry& table, const Tab
     // request is reported as found, and nothing more is sent for the table.
     const bool stopped = work.stop != nullptr && work.stop->requested();
     if (stopped && (inError || couldNotRun) && !anyRow(rows, isFinding)) {
-        setProblem(report, Outcome::NotChecked, "kontrol durdurma isteğiyle yarıda kesildi");
+        setProblem(report, Outcome::NotChecked, kCheckCutOnStop);
         return;
     }
     if (table.view) {
@@ -53,47 +67,40 @@ void checkAndRepairTable(TableReport& report, const TableEntry& table, const Tab
     if (couldNotRun) setProblem(report, Outcome::Problem, explanation(rows));
 }
 
+void checkAndRepairTable(TableReport& report, const TableEntry& table, const TableWork& work,
+                         const NameTable& nameTable) {
+    judgeCheck(report, table, work, nameTable,
+               runStatement(report, work, "check",
+                            "check table " + quoteIdentifier(table.name) + checkLevelSuffix(work.options.checkLevel),
+                            Cut::Allowed));
+}
+
+// What the rows of OPTIMIZE or ANALYZE decide.
+void judgeWholeTable(TableReport& report, const TableEntry& table, const TableWork& work, Cut cut,
+                     const std::vector<ResultRow>& rows) {
+    if (cut == Cut::Allowed && work.stop != nullptr && work.stop->requested() && failed(rows)) {
+        setProblem(report, Outcome::NotChecked, kOperationCutOnStop);
+        return;
+    }
+    judgeWholeTableRows(report, table, work, rows);
+}
+
 // Optimize and analyze: any error row, or a final status other than success.
 // A view has nothing to optimize or analyze and is never counted as failed.
 void wholeTableOperation(TableReport& report, const TableEntry& table, const TableWork& work, const char* verb,
                          const char* prefix, Cut cut) {
-    const auto& rows = runStatement(report, work, verb, statementFor(prefix, work.options, table.name), cut);
-    if (cut == Cut::Allowed && work.stop != nullptr && work.stop->requested() && failed(rows)) {
-        setProblem(report, Outcome::NotChecked, "işlem durdurma isteğiyle yarıda kesildi");
-        return;
-    }
-    if (table.view || !failed(rows)) return;
-    // A table found damaged as the statement opened it: either the server's
-    // own recovery got it open, which only a statement that then ended well
-    // shows, or the damage stays for a repair with a copy ("Düzelt").
-    const bool damage = anyRow(rows, tellsOfDamage);
-    if (damage && endedWell(rows)) {
-        setProblem(report, Outcome::Problem, serverRecoveryText(rows, work.query, work.connection));
-    } else if (damage) {
-        setProblem(report, Outcome::Damaged, kRepairFirst);
-    } else {
-        setProblem(report, Outcome::Problem, explanation(rows));
-    }
+    judgeWholeTable(report, table, work, cut,
+                    runStatement(report, work, verb, statementFor(prefix, work.options, table.name), cut));
 }
 
-}  // namespace
-
-TableResult maintainTable(Operation operation, const TableEntry& table, const TableWork& work,
-                          const NameTable& nameTable) {
+// Runs `body` on the table's report: an exception becomes the table's problem
+// (or the pass's end), and a stop request its last word.
+template <typename Body>
+TableResult guardedTableWork(const TableEntry& table, const TableWork& work, Body&& body) {
     TableResult result;
     result.report.name = table.name;
     try {
-        switch (operation) {
-        case Operation::Check: checkAndRepairTable(result.report, table, work, nameTable); break;
-        case Operation::Optimize:
-            if (nameTable) nameTable(table.name);
-            wholeTableOperation(result.report, table, work, "optimize", "OPTIMIZE", Cut::Never);
-            break;
-        case Operation::Analyze:
-            if (nameTable) nameTable(table.name);
-            wholeTableOperation(result.report, table, work, "analyze", "ANALYZE", Cut::Allowed);
-            break;
-        }
+        body(result.report);
     } catch (const std::exception& error) {
         StatementResult* last = result.report.statements.empty() ? nullptr : &result.report.statements.back();
         if (last != nullptr) last->error = error.what();
@@ -106,6 +113,38 @@ TableResult maintainTable(Operation operation, const TableEntry& table, const Ta
     }
     result.stopped = work.stop != nullptr && work.stop->requested();
     return result;
+}
+
+}  // namespace
+
+TableResult maintainTable(Operation operation, const TableEntry& table, const TableWork& work,
+                          const NameTable& nameTable) {
+    return guardedTableWork(table, work, [&](TableReport& report) {
+        switch (operation) {
+        case Operation::Check: checkAndRepairTable(report, table, work, nameTable); break;
+        case Operation::Optimize:
+            if (nameTable) nameTable(table.name);
+            wholeTableOperation(report, table, work, "optimize", "OPTIMIZE", Cut::Never);
+            break;
+        case Operation::Analyze:
+            if (nameTable) nameTable(table.name);
+            wholeTableOperation(report, table, work, "analyze", "ANALYZE", Cut::Allowed);
+            break;
+        }
+    });
+}
+
+TableResult judgeAnsweredTable(Operation operation, const TableEntry& table, const TableWork& work,
+                               StatementResult answered, const NameTable& nameTable) {
+    return guardedTableWork(table, work, [&](TableReport& report) {
+        report.statements.push_back(std::move(answered));
+        const std::vector<ResultRow>& rows = report.statements.back().rows;
+        switch (operation) {
+        case Operation::Check: judgeCheck(report, table, work, nameTable, rows); break;
+        case Operation::Optimize: judgeWholeTable(report, table, work, Cut::Never, rows); break;
+        case Operation::Analyze: judgeWholeTable(report, table, work, Cut::Allowed, rows); break;
+        }
+    });
 }
 
 }  // namespace zrk

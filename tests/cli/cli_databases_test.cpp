@@ -171,7 +171,8 @@ TEST_F(CliDatabases, SkipWriteBinlogKeepsTheMaintenanceOffTheBinaryLogThatReplic
     };
 
     const std::vector<std::string> logged = maintenanceLogged(db().name(), [&] { runBoth({}); });
-    EXPECT_EQ(logged.size(), 5u) << ::testing::PrintToString(logged);  // repair, optimize and analyze of each table but one repair
+    // The repair of the damaged table, then one OPTIMIZE and one ANALYZE naming both tables.
+    EXPECT_EQ(logged.size(), 3u) << ::testing::PrintToString(logged);
 
     EXPECT_THAT(maintenanceLogged(db().name(), [&] { runBoth({"--skip-write-binlog"}); }), ElementsAre());
 }

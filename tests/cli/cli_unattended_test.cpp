@@ -17,6 +17,7 @@
 #include "db/database_connection.h"
 #include "maintenance/passes.h"
 #include "tests/cli/cli_fixture.h"
+#include "tests/cli/held_table.h"
 
 namespace zrk::test {
 namespace {
@@ -26,10 +27,6 @@ using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-long long globalStatus(AdminSession& session, const std::string& name) {
-    return std::stoll(session.rows("SHOW GLOBAL STATUS LIKE '" + name + "'").at(0).at(1));
-}
 
 // An account that may only read `database`, dropped afterwards.
 class ReadOnlyAccount {
@@ -58,35 +55,6 @@ private:
     AdminSession admin_;
     std::string name_;
 };
-
-// LOCK TABLES ... WRITE from a session of its own, held until released or destroyed.
-class HeldTable {
-public:
-    HeldTable(const std::string& database, const std::string& table) {
-        session_.exec("USE `" + database + "`");
-        session_.exec("LOCK TABLES `" + table + "` WRITE");
-    }
-    ~HeldTable() { release(); }
-    HeldTable(const HeldTable&) = delete;
-    HeldTable& operator=(const HeldTable&) = delete;
-    void release() { session_.exec("UNLOCK TABLES"); }
-
-private:
-    AdminSession session_;
-};
-
-// Waits (bounded) until a statement starting with `statement` waits on a lock.
-bool waitsOnALock(const std::string& statement) {
-    AdminSession admin;
-    for (int i = 0; i < 300; ++i) {
-        const Rows rows = admin.rows(
-            "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = '" + statement +
-            "' AND STATE LIKE 'Waiting for%lock%'");
-        if (rows.at(0).at(0) != "0") return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
 
 std::vector<std::string> names(const Json& pass) {
     std::vector<std::string> found;
@@ -251,7 +219,7 @@ TEST_P(CliInterrupted, StopsAfterTheStatementInHandAndReportsWhatWasDone) {
     std::vector<std::string> arguments{"--no-backup", "check", "--yes", "--format", "json"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     RunningProgram program(ZRK_CLI_PATH, withFiles(arguments));
-    ASSERT_TRUE(waitsOnALock("check table `b`"));
+    ASSERT_TRUE(waitsOnALock(db().name(), "check table %`b`%"));
     program.signal(c.signal);
     const ChildResult result = program.wait();
     held.release();
@@ -281,7 +249,7 @@ TEST_F(CliUnattended, AnInterruptedTextRunHasWrittenEveryTableDoneAndSaysSo) {
     HeldTable held(db().name(), "b");
 
     RunningProgram program(ZRK_CLI_PATH, withFiles({"--no-backup", "check", "--yes"}));
-    ASSERT_TRUE(waitsOnALock("check table `b`"));
+    ASSERT_TRUE(waitsOnALock(db().name(), "check table %`b`%"));
     program.signal(SIGTERM);
     const ChildResult result = program.wait();
 
@@ -413,7 +381,8 @@ TEST_F(CliUnattended, OnATerminalTheProgressLineShowsTheHeldTableAndItsTime) {
     db().createTable("b", "MyISAM");
     HeldTable held(db().name(), "b");
 
-    TerminalProgram program(ZRK_CLI_PATH, withFiles({"--no-backup", "check"}));
+    // One statement per table: a statement naming several tables shows its first.
+    TerminalProgram program(ZRK_CLI_PATH, withFiles({"--no-backup", "--batch", "1", "check"}));
     ASSERT_TRUE(program.waitFor("Veritabanı kontrol edilsin mi ? (E/h) ", 10s)) << program.shown();
     program.type("belki\n");
     ASSERT_TRUE(program.waitFor("Evet için E, Hayır için h yazın.", 10s)) << program.shown();
@@ -436,7 +405,8 @@ TEST_F(CliUnattended, CtrlCAtTheTerminalStopsTheRunReportsItAndLeavesNoProgressL
     HeldTable held(db().name(), "b");
 
     TerminalProgram program(ZRK_CLI_PATH, withFiles({"--no-backup", "check", "--yes"}));
-    ASSERT_TRUE(program.waitFor("  " + db().name() + ".b", 20s)) << program.shown();
+    ASSERT_TRUE(program.waitFor("  " + db().name() + ".", 20s)) << program.shown();
+    ASSERT_TRUE(waitsOnALock(db().name(), "check table %`b`%"));
     program.type("\x03");
     const ChildResult result = program.wait(30s);
 
