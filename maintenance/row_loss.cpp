@@ -1,8 +1,5 @@
 #include "maintenance/row_loss.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <regex>
 #include <stdexcept>
@@ -10,6 +7,7 @@
 #include <vector>
 
 #include "files/folder.h"
+#include "platform/system.h"
 #include "maintenance/repair.h"
 #include "maintenance/table_statements.h"
 
@@ -51,7 +49,7 @@ std::optional<IndexHeaderState> readIndexHeader(int folder, const std::string& n
     const files::FileDescriptor file = openCopied(folder, name);
     if (!file.valid()) return std::nullopt;
     std::string bytes(1024, '\0');
-    const ssize_t got = ::pread(file.get(), bytes.data(), bytes.size(), 0);
+    const long long got = platform::readAt(file.get(), bytes.data(), bytes.size(), 0);
     if (got <= 0) return std::nullopt;
     bytes.resize(static_cast<std::size_t>(got));
     return parseIndexHeader(bytes);
@@ -59,9 +57,9 @@ std::optional<IndexHeaderState> readIndexHeader(int folder, const std::string& n
 
 std::optional<std::uint64_t> fileSize(int folder, const std::string& name) {
     const files::FileDescriptor file = openCopied(folder, name);
-    struct stat status {};
-    if (!file.valid() || ::fstat(file.get(), &status) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(status.st_size);
+    platform::FileStatus status;
+    if (!file.valid() || platform::statusOf(file.get(), status) != 0) return std::nullopt;
+    return status.size;
 }
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }

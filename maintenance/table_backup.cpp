@@ -1,7 +1,5 @@
 #include "maintenance/table_backup.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "files/folder.h"
+#include "platform/system.h"
 
 namespace zrk {
 namespace fs = std::filesystem;
@@ -46,21 +45,19 @@ fs::path canonicalFolder(const fs::path& folder, const char* what) {
     return found;
 }
 
-std::string systemMessage(int error) { return std::strerror(error); }
+std::string systemMessage(int error) { return platform::systemErrorText(error); }
 
 // Why a write to the backup failed, in the words an operator acts on.
 std::string writeFailure(const std::system_error& error) {
     const int code = error.code().value();
-    if (code == ENOSPC || code == EDQUOT) return "yedek diskinde yer kalmadı";
+    if (platform::isOutOfSpace(code)) return "yedek diskinde yer kalmadı";
     return "yedek yazılamadı (" + systemMessage(code) + ")";
 }
 
 // Only root and we ourselves may write where root's copies go: anyone else
 // could swap a folder for a link mid-pass and steer them.
-void requireTrustedFolder(const struct stat& status, const fs::path& folder, bool sticky_ok) {
-    const bool ownerTrusted = status.st_uid == 0 || status.st_uid == ::geteuid();
-    const bool othersWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    if (!ownerTrusted || (othersWrite && !(sticky_ok && (status.st_mode & S_ISVTX) != 0)))
+void requireTrustedFolder(const platform::FileStatus& status, const fs::path& folder, bool sticky_ok) {
+    if (!status.ownerTrusted || (status.othersMayWrite && !(sticky_ok && status.othersGuarded)))
         throw std::runtime_error("yedek klasörüne başka kullanıcılar yazabiliyor, kullanılmadı: " + folder.string() +
                                  " (klasör ve üst klasörleri root'a ya da bu kullanıcıya ait olmalı, başkalarına "
                                  "yazma izni vermemeli)");
@@ -70,8 +67,8 @@ void requireTrustedFolder(const struct stat& status, const fs::path& folder, boo
 // bit keeps others from renaming what is ours.
 void requireTrustedParents(const fs::path& root) {
     for (fs::path folder = root.parent_path(); !folder.empty(); folder = folder.parent_path()) {
-        struct stat status {};
-        if (::stat(folder.c_str(), &status) != 0)
+        platform::FileStatus status;
+        if (platform::statusOfPath(folder, status) != 0)
             throw std::runtime_error("yedek klasörü okunamadı: " + folder.string() + " (" + systemMessage(errno) + ")");
         requireTrustedFolder(status, folder, true);
         if (folder == folder.root_path()) break;
@@ -88,7 +85,7 @@ std::string readAll(int fd, const std::string& name) {
     std::string bytes;
     char buffer[8192];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const auto got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw std::runtime_error("okunamadı: " + name + " (" + systemMessage(errno) + ")");
         if (got == 0) return bytes;
@@ -107,7 +104,7 @@ struct IndexState {
 IndexState indexState(int fd) {
     IndexState state;
     char head[4096];
-    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    const long long got = platform::readAt(fd, head, sizeof head, 0);
     if (got < 28) return state;
     const std::string_view bytes(head, static_cast<std::size_t>(got));
     const bool myisam = bytes.substr(0, 4) == std::string_view("\xfe\xfe\x07\x01", 4);
@@ -133,7 +130,7 @@ bool isIndexFile(const std::string& name) {
 struct Source {
     std::string name;
     files::FileDescriptor fd;
-    struct stat status {};
+    platform::FileStatus status;
     IndexState index;
 };
 
@@ -149,7 +146,7 @@ Source openSource(int folder, const std::string& name) {
         throw std::runtime_error("tablonun dosyası açılamadı: " + name + " (" + systemMessage(error.code().value()) + ")");
     }
     if (!source.fd.valid()) return source;
-    if (::fstat(source.fd.get(), &source.status) != 0)
+    if (platform::statusOf(source.fd.get(), source.status) != 0)
         throw std::runtime_error("tablonun dosyası okunamadı: " + name + " (" + systemMessage(errno) + ")");
     if (isIndexFile(name)) source.index = indexState(source.fd.get());
     return source;
@@ -189,14 +186,14 @@ std::vector<Source> openTableFiles(int folder, const std::string& stem) {
 
 void copyBytes(int from, int to, const std::string& name) {
     std::vector<char> buffer(1 << 20);
-    off_t offset = 0;
+    std::uint64_t offset = 0;
     for (;;) {
-        const ssize_t got = ::pread(from, buffer.data(), buffer.size(), offset);
+        const long long got = platform::readAt(from, buffer.data(), buffer.size(), offset);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw std::runtime_error("tablonun dosyası okunamadı: " + name + " (" + systemMessage(errno) + ")");
         if (got == 0) return;
         files::writeAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)), name);
-        offset += got;
+        offset += static_cast<std::uint64_t>(got);
     }
 }
 
@@ -213,9 +210,9 @@ std::string newestServerBackup(int folder, const fs::path& folderPath, const std
         if (!name.starts_with(stem) || !name.ends_with(".BAK")) continue;
         const std::string rest = name.substr(stem.size());
         if (!rest.starts_with(".MYD-") && !rest.starts_with(".MAD-") && !rest.starts_with("#P#")) continue;
-        struct stat status {};
-        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
-            status.st_ctime < sinceSeconds)
+        platform::FileStatus status;
+        if (platform::statusAt(folder, name, status) != 0 || status.kind != platform::FileStatus::Kind::regular ||
+            status.changeTime < sinceSeconds)
             continue;
         const std::string stamp = name.substr(name.rfind('-') + 1);
         if (newest.empty() || stamp > newestStamp) {
@@ -228,9 +225,8 @@ std::string newestServerBackup(int folder, const fs::path& folderPath, const std
 
 // The path a descriptor's folder has now, which is where the copy really is.
 std::string currentPath(int fd, const fs::path& fallback) {
-    std::error_code error;
-    const fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
-    return error ? fallback.string() : path.string();
+    const fs::path path = platform::pathOfOpenFile(fd);
+    return path.empty() ? fallback.string() : path.string();
 }
 
 // Removes the files of a copy that did not come to an end.
@@ -239,7 +235,7 @@ public:
     explicit CopiedFiles(int folder) : folder_(folder) {}
     ~CopiedFiles() {
         if (!kept_)
-            for (const std::string& name : names_) ::unlinkat(folder_, name.c_str(), 0);
+            for (const std::string& name : names_) platform::removeFileAt(folder_, name);
     }
     CopiedFiles(const CopiedFiles&) = delete;
     CopiedFiles& operator=(const CopiedFiles&) = delete;
@@ -286,18 +282,13 @@ std::optional<std::vector<std::string>> partitionNames(std::string_view par) {
 
 std::string passTimestamp(std::chrono::system_clock::time_point time) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
+    const std::tm local = platform::localTime(seconds);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
     return text;
 }
 
-std::string thisHostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) return {};
-    return name;
-}
+std::string thisHostName() { return platform::hostName(); }
 
 FolderBackup::FolderBackup(fs::path root, fs::path localDataDir, std::chrono::system_clock::time_point passStart)
     : localHostName(thisHostName()), root_(std::move(root)), localDataDir_(std::move(localDataDir)),
@@ -311,7 +302,7 @@ int FolderBackup::passFolder() {
     fs::path made;
     for (const fs::path& part : root) {
         made /= part;
-        if (::mkdir(made.c_str(), 0755) != 0 && errno != EEXIST)
+        if (platform::makeFolder(made, 0755) != 0 && errno != EEXIST)
             throw std::runtime_error("yedek klasörü oluşturulamadı: " + made.string() + " (" + systemMessage(errno) + ")");
     }
     requireTrustedParents(root);
@@ -322,13 +313,13 @@ int FolderBackup::passFolder() {
         throw std::runtime_error("yedek klasörü açılamadı: " + root.string() + " (" +
                                  systemMessage(failure.code().value()) + ")");
     }
-    struct stat status {};
-    if (::fstat(rootFd.get(), &status) != 0) throw std::runtime_error("yedek klasörü okunamadı: " + root.string());
+    platform::FileStatus status;
+    if (platform::statusOf(rootFd.get(), status) != 0) throw std::runtime_error("yedek klasörü okunamadı: " + root.string());
     requireTrustedFolder(status, root, false);
     // Two passes may start in the same second: the later one takes the next free name.
     for (int attempt = 1;; ++attempt) {
         const std::string name = attempt == 1 ? stamp_ : stamp_ + "-" + std::to_string(attempt);
-        if (::mkdirat(rootFd.get(), name.c_str(), 0700) != 0) {
+        if (platform::makeFolderAt(rootFd.get(), name, 0700) != 0) {
             if (errno == EEXIST) continue;
             throw std::runtime_error("yedek klasörü oluşturulamadı: " + (root / name).string() + " (" +
                                      systemMessage(errno) + ")");
@@ -336,7 +327,7 @@ int FolderBackup::passFolder() {
         // The folder just made, opened as it is now and kept open: later
         // copies never look its name up again.
         passFolder_ = files::openFolderAt(rootFd.get(), name);
-        if (::fchmod(passFolder_.get(), 0700) != 0)  // table data is for the owner's eyes only, whatever the umask
+        if (platform::setMode(passFolder_.get(), 0700) != 0)  // table data is for the owner's eyes only, whatever the umask
             throw std::runtime_error("yedek klasörü hazırlanamadı: " + (root / name).string());
         return passFolder_.get();
     }
@@ -372,7 +363,7 @@ std::string FolderBackup::copy(const TableFiles& table) {
     if (sources.empty()) throw std::runtime_error("tablonun dosyaları bulunamadı: " + (sourcePath / table.fileStem).string());
 
     const int pass = passFolder();
-    if (::mkdirat(pass, table.databaseFolder.c_str(), 0700) != 0 && errno != EEXIST)
+    if (platform::makeFolderAt(pass, table.databaseFolder, 0700) != 0 && errno != EEXIST)
         throw std::runtime_error("yedek klasörü oluşturulamadı: " + table.databaseFolder + " (" + systemMessage(errno) + ")");
     const files::FileDescriptor target = files::openFolderAt(pass, table.databaseFolder);
     if (pauseAt) pauseAt(Stage::FilesOpened, table);
@@ -383,7 +374,7 @@ std::string FolderBackup::copy(const TableFiles& table) {
             files::FileDescriptor out = files::createFileAt(target.get(), file.name, 0600);
             copied.add(file.name);
             copyBytes(file.fd.get(), out.get(), file.name);
-            if (::fsync(out.get()) != 0 || out.close() != 0) throw std::system_error(errno, std::generic_category(), file.name);
+            if (platform::syncFile(out.get()) != 0 || out.close() != 0) throw std::system_error(errno, std::generic_category(), file.name);
         }
     } catch (const std::system_error& failure) {
         throw std::runtime_error(writeFailure(failure) + "; yarım kalan kopya silindi");
@@ -394,8 +385,8 @@ std::string FolderBackup::copy(const TableFiles& table) {
     // table meanwhile: the same files, of the same size, with the same state.
     for (const Source& file : sources) {
         const Source now = openSource(source.get(), file.name);
-        const bool same = now.fd.valid() && now.status.st_ino == file.status.st_ino &&
-                          now.status.st_size == file.status.st_size && now.index.bytes == file.index.bytes;
+        const bool same = now.fd.valid() && now.status.identity == file.status.identity &&
+                          now.status.size == file.status.size && now.index.bytes == file.index.bytes;
         if (!same)
             throw NotTheOriginal("tablo kopyalanırken başka bir oturum tabloya ulaştı, kopya özgün değil: " + file.name,
                                  false, {});

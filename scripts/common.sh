@@ -17,6 +17,12 @@ ZRK_PACKAGES=(
   libsqlite3-0 libsybdb5 libfbclient2 firebird3.0-server-core firebird3.0-utils
 )
 
+# The Windows cross-build and its tests (scripts/windows, scripts/test --windows) only.
+ZRK_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64 zip dpkg-dev googletest
+)
+
 # Installs what is missing (as root), or prints the line to run and stops.
 zrk_ensure_packages() {
   local missing=() p
