@@ -3,6 +3,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/system.h"
+
 namespace zrk::cli {
 
 std::string readPasswordFile(const std::filesystem::path& path) {
@@ -15,14 +17,9 @@ std::string readPasswordFile(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> passwordFileWarning(const std::filesystem::path& path) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::perms permissions = fs::status(path, error).permissions();
-    if (error) return std::nullopt;
-    const fs::perms others = fs::perms::group_read | fs::perms::others_read;
-    if ((permissions & others) == fs::perms::none) return std::nullopt;
-    return "Uyarı: parola dosyasını başka kullanıcılar da okuyabilir: " + path.string() +
-           " (chmod 600 ile yalnız sahibine açın)";
+    if (platform::othersMayRead(path) != true) return std::nullopt;
+    return "Uyarı: parola dosyasını başka kullanıcılar da okuyabilir: " + path.string() + " (" +
+           platform::ownerOnlyAdvice() + ")";
 }
 
 }  // namespace zrk::cli

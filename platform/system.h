@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -76,6 +77,14 @@ int setMode(int fd, unsigned mode);
 
 // The folder process `pid` works in, as a path to it (/proc/PID/cwd on Linux).
 std::filesystem::path workingFolderOf(int pid);
+
+// Whether accounts other than the owner may read `file` (group or others on
+// POSIX; Users, Everyone and the like in its ACL on Windows); nullopt when
+// that cannot be told.
+std::optional<bool> othersMayRead(const std::filesystem::path& file);
+
+// How the operator makes a file readable by its owner alone, in Turkish.
+std::string ownerOnlyAdvice();
 
 // Where an open file or folder is now; empty when that cannot be told.
 std::filesystem::path pathOfOpenFile(int fd);

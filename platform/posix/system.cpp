@@ -103,6 +103,16 @@ int setMode(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mod
 
 std::filesystem::path workingFolderOf(int pid) { return "/proc/" + std::to_string(pid) + "/cwd"; }
 
+std::optional<bool> othersMayRead(const std::filesystem::path& file) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::perms permissions = fs::status(file, error).permissions();
+    if (error) return std::nullopt;
+    return (permissions & (fs::perms::group_read | fs::perms::others_read)) != fs::perms::none;
+}
+
+std::string ownerOnlyAdvice() { return "chmod 600 ile yalnız sahibine açın"; }
+
 std::filesystem::path pathOfOpenFile(int fd) {
     std::error_code error;
     std::filesystem::path path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);

@@ -50,7 +50,12 @@ std::optional<std::string> readFileIfPresent(const std::filesystem::path& file) 
     const Handle handle(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) {
-        if (missing(GetLastError())) return std::nullopt;
+        const DWORD error = GetLastError();
+        if (missing(error)) return std::nullopt;
+        const DWORD attributes = GetFileAttributesW(file.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            throw std::system_error(EISDIR, std::generic_category(), "open " + file.string());
+        SetLastError(error);
         throwLastError("open " + file.string());
     }
     std::string bytes;

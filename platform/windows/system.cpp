@@ -52,6 +52,20 @@ bool isBroadGroup(PSID sid) {
            sameSid(sid, WinInteractiveSid) || sameSid(sid, WinAnonymousSid);
 }
 
+// Whether the ACL grants any of `rights` to everybody on the machine; a
+// missing ACL grants everything.
+bool broadGroupsMay(PACL dacl, DWORD rights) {
+    if (dacl == nullptr) return true;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&header))) continue;
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+        const auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+        if (isBroadGroup(const_cast<DWORD*>(&ace->SidStart)) && (ace->Mask & rights) != 0) return true;
+    }
+    return false;
+}
+
 // Owner and ACL in the terms of the trust checks: the owner must be the
 // administrators, SYSTEM or this account; a right to add or write entries
 // given to everybody is what group or world write is on POSIX, and a right to
@@ -71,23 +85,8 @@ void fillTrust(HANDLE handle, FileStatus& status) {
     constexpr DWORD kWrite = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | DELETE |
                              GENERIC_WRITE | GENERIC_ALL;
     constexpr DWORD kDeleteOthers = FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
-    if (dacl == nullptr) {  // no ACL: everybody may do anything
-        status.othersMayWrite = true;
-        status.othersGuarded = false;
-    } else {
-        status.othersMayWrite = false;
-        status.othersGuarded = true;
-        for (DWORD i = 0; i < dacl->AceCount; ++i) {
-            ACE_HEADER* header = nullptr;
-            if (!GetAce(dacl, i, reinterpret_cast<void**>(&header))) continue;
-            if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
-            const auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
-            PSID sid = const_cast<DWORD*>(&ace->SidStart);
-            if (!isBroadGroup(sid)) continue;
-            if ((ace->Mask & kWrite) != 0) status.othersMayWrite = true;
-            if ((ace->Mask & kDeleteOthers) != 0) status.othersGuarded = false;
-        }
-    }
+    status.othersMayWrite = broadGroupsMay(dacl, kWrite);
+    status.othersGuarded = !broadGroupsMay(dacl, kDeleteOthers);
     LocalFree(descriptor);
 }
 
@@ -277,6 +276,21 @@ int setMode(int fd, unsigned mode) {
 std::filesystem::path workingFolderOf(int) {
     // Another process's working folder is not something Windows shows.
     return {};
+}
+
+std::optional<bool> othersMayRead(const std::filesystem::path& file) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    if (GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+        return std::nullopt;
+    const bool may = broadGroupsMay(dacl, FILE_READ_DATA | GENERIC_READ | GENERIC_ALL);
+    LocalFree(descriptor);
+    return may;
+}
+
+std::string ownerOnlyAdvice() {
+    return "icacls ile devralınan izinleri kaldırıp yalnız sahibine açın: icacls DOSYA /inheritance:r /grant:r %USERNAME%:F";
 }
 
 std::filesystem::path pathOfOpenFile(int fd) {

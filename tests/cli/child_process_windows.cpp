@@ -1,5 +1,5 @@
 // runProgram on Windows: CreateProcessW with stdin from NUL and stdout and
-// stderr on pipes, and no console, as the task scheduler starts a program.
+// stderr on pipes, and no console at all, as the task scheduler starts a program.
 #include "tests/cli/child_process.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -78,7 +78,7 @@ ChildResult runProgram(const std::string& path, const std::vector<std::string>& 
                               nullptr, nullptr);
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                        DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                                         &startup.StartupInfo, &process);
     DeleteProcThreadAttributeList(startup.lpAttributeList);
     CloseHandle(outWrite);

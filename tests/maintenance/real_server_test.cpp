@@ -16,6 +16,7 @@
 #include "tests/maintenance/fakes.h"
 #include "tests/support/data_folder.h"
 #include "tests/support/test_server.h"
+#include "tests/support/platform_traits.h"
 
 namespace zrk::test {
 namespace {
@@ -128,6 +129,7 @@ void scribbleOverIndexPages(const std::filesystem::path& indexFile) {
 // (myisam_recover_options, BACKUP,QUICK by default) repairs it first: the
 // files then are not the original, and the report says who repaired it.
 TEST(RealServer, ATableTheServerRepairedBeforeTheCopyIsReportedSoNotAsOurCopy) {
+    if (test::kWindows) GTEST_SKIP() << test::kNoServerProofOnWindows;
     ZRK_REQUIRE_SERVER();
     ScratchDatabase db("recover");
     ASSERT_THAT(db.rows("SELECT @@myisam_recover_options").at(0).at(0), HasSubstr("BACKUP"));
