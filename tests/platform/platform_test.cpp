@@ -81,8 +81,10 @@ TEST(FolderFiles, NewFilesAreExclusiveOwnerOnlyAndReplacedWholeLeavingNothingBeh
         EXPECT_EQ(error.code(), std::errc::file_exists);
     }
     files::replaceFileAt(folder.get(), "yeni", "iki", 0600);
-    std::ifstream in(scratch.path() / "yeni", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "iki");
+    {
+        std::ifstream in(scratch.path() / "yeni", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "iki");
+    }
     EXPECT_EQ(files::namesIn(folder.get()), std::vector<std::string>{"yeni"});
     EXPECT_EQ(platform::removeFileAt(folder.get(), "yeni"), 0);
     EXPECT_TRUE(files::namesIn(folder.get()).empty());
