@@ -1,15 +1,12 @@
 #include "cli/changed_tables.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <stdexcept>
 #include <string>
 
 #include "files/folder.h"
 #include "db/server_process.h"
 #include "maintenance/table_statements.h"
+#include "platform/system.h"
 #include "text/ascii.h"
 
 namespace zrk::cli {
@@ -79,8 +76,8 @@ bool changedOnDisk(int folder, const Listed& table, bool aria) {
     }
     if (!file.valid()) return true;
     char header[28];
-    const ssize_t got = ::pread(file.get(), header, sizeof header, 0);
-    if (got != static_cast<ssize_t>(sizeof header)) return true;
+    const long long got = platform::readAt(file.get(), header, sizeof header, 0);
+    if (got != static_cast<long long>(sizeof header)) return true;
     return indexHeaderSaysChanged(std::string_view(header, sizeof header), aria);
 }
 
@@ -114,9 +111,13 @@ std::vector<TableEntry> changedTableCandidates(Query& query, const ServerLocatio
     if (server.where == ServerLocation::Where::ThisMachine && !listing.warned)
         dataFolder = db::openWorkingFolder(server.pid);
     db::FileDescriptor databaseFolder;
-    if (dataFolder.valid() && !listed.empty() && plainName(listed.front().folder))
-        databaseFolder = db::FileDescriptor(::openat(dataFolder.get(), listed.front().folder.c_str(),
-                                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dataFolder.valid() && !listed.empty() && plainName(listed.front().folder)) {
+        try {
+            databaseFolder = files::openFolderAt(dataFolder.get(), listed.front().folder);
+        } catch (const std::system_error&) {
+            // Unreadable: every table is a candidate, as for a server elsewhere.
+        }
+    }
     for (const Listed& entry : listed) {
         const bool myisam = text::equalsIgnoringAsciiCase(entry.engine, "MyISAM");
         const bool aria = text::equalsIgnoringAsciiCase(entry.engine, "Aria");

@@ -7,6 +7,7 @@
 
 #include "cli/json_stream.h"
 #include "cli/printable.h"
+#include "platform/system.h"
 
 #ifndef ZRK_VERSION
 #define ZRK_VERSION "unknown"
@@ -212,8 +213,7 @@ const char* programVersion() { return ZRK_VERSION; }
 
 std::string isoTime(WallClock::time_point time) {
     const std::time_t seconds = WallClock::to_time_t(time);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
+    const std::tm utc = platform::universalTime(seconds);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;

@@ -1,12 +1,11 @@
 #include "db/client_handles.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+
+#include "platform/system.h"
 
 namespace zrk::db {
 namespace {
@@ -38,9 +37,7 @@ void setFlag(MYSQL* mysql, mysql_option option, bool on) {
 // The library ignores an option file it cannot open; an operator who named one
 // must hear about it.
 void requireReadable(const std::string& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw std::runtime_error("Seçenek dosyası okunamadı: " + file);
-    ::close(fd);
+    if (!platform::isReadable(file)) throw std::runtime_error("Seçenek dosyası okunamadı: " + file);
 }
 
 // A line of an option file that the library reads back as exactly `value`.
@@ -72,24 +69,24 @@ public:
         if (!tls.key.empty()) text += optionLine("ssl-key", tls.key);
         if (tls.verifyServerCert) text += "ssl-verify-server-cert=1\n";
 
-        const char* tmp = std::getenv("TMPDIR");
-        std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zrk-options-XXXXXX.cnf";
-        const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);  // mode 0600
-        if (fd < 0) throw std::runtime_error("Geçici seçenek dosyası yazılamadı");
-        path_ = name;
-        const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        if (::close(fd) != 0 || !written) {
-            ::unlink(path_.c_str());
+        try {
+            file_ = platform::writePrivateTemporaryFile("zrk-options-", ".cnf", text);
+            path_ = file_.string();
+        } catch (const std::exception&) {
             throw std::runtime_error("Geçici seçenek dosyası yazılamadı");
         }
     }
-    ~OptionFileWithTls() { ::unlink(path_.c_str()); }
+    ~OptionFileWithTls() {
+        std::error_code ignored;
+        std::filesystem::remove(file_, ignored);
+    }
     OptionFileWithTls(const OptionFileWithTls&) = delete;
     OptionFileWithTls& operator=(const OptionFileWithTls&) = delete;
 
     const std::string& path() const { return path_; }
 
 private:
+    std::filesystem::path file_;
     std::string path_;
 };
 

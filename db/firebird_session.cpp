@@ -2,7 +2,6 @@
 // client's embedded engine; "host:port" allowed), the database's path or
 // alias, the user and the password, through the InterBase/Firebird C API.
 
-#include <signal.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "db/foreign_session.h"
 #include "db/host_port.h"
 #include "db/shared_library.h"
+#include "platform/signal_handling.h"
 
 namespace zrk::db {
 namespace {
@@ -107,8 +107,8 @@ struct FirebirdApi {
         const ISC_STATUS* cursor = status;
         auto* oldCursor = const_cast<ISC_STATUS*>(status);
         for (;;) {
-            const long length = fb_interpret != nullptr ? fb_interpret(line, sizeof line, &cursor)
-                                                        : isc_interprete(line, &oldCursor);
+            const ISC_STATUS length = fb_interpret != nullptr ? fb_interpret(line, sizeof line, &cursor)
+                                                              : isc_interprete(line, &oldCursor);
             if (length <= 0) break;
             if (!text.empty()) text += "\n-";
             text += line;
@@ -121,23 +121,7 @@ struct FirebirdApi {
 // shut its engine down, and then leaves the process running without its
 // connections. The program's own handling (the default: end; the CLI's stop
 // after the statement in hand; a private server's stop) stays in force.
-class KeepSignalHandling {
-public:
-    KeepSignalHandling() {
-        ::sigaction(SIGINT, nullptr, &interrupt_);
-        ::sigaction(SIGTERM, nullptr, &terminate_);
-    }
-    ~KeepSignalHandling() {
-        ::sigaction(SIGINT, &interrupt_, nullptr);
-        ::sigaction(SIGTERM, &terminate_, nullptr);
-    }
-    KeepSignalHandling(const KeepSignalHandling&) = delete;
-    KeepSignalHandling& operator=(const KeepSignalHandling&) = delete;
-
-private:
-    struct sigaction interrupt_ {};
-    struct sigaction terminate_ {};
-};
+using platform::KeepSignalHandling;
 
 bool failed(const StatusVector status) { return status[0] == 1 && status[1] != 0; }
 

@@ -73,7 +73,7 @@ struct MariaConnection::Impl {
             endpoint.database = settings.database;
             endpoint.lockWaitTimeoutSeconds = settings.lockWaitTimeoutSeconds;
             ClientHandle opened = openClient(endpoint);
-            started->requireServes(mysql_get_socket(opened.get()));
+            started->requireServes(static_cast<int>(mysql_get_socket(opened.get())));
             client = std::move(opened);
             server = std::move(started);
         } else {
@@ -134,9 +134,9 @@ void MariaConnection::cancelStatement() {
     if (!target) return;
     try {
         const ClientHandle killer = openClient(target->endpoint);
-        if (target->serverPid != 0 && !socketLeadsTo(mysql_get_socket(killer.get()), target->serverPid)) return;
+        if (target->serverPid != 0 && !socketLeadsTo(static_cast<int>(mysql_get_socket(killer.get())), target->serverPid)) return;
         const std::string kill = "KILL QUERY " + std::to_string(target->threadId);
-        mysql_real_query(killer.get(), kill.data(), kill.size());
+        mysql_real_query(killer.get(), kill.data(), static_cast<unsigned long>(kill.size()));
     } catch (const std::exception&) {
         // Cannot be done now (the server went, too many connections): the statement runs to its end.
     }
@@ -151,10 +151,10 @@ std::string MariaConnection::statementState() {
     if (!target) return {};
     try {
         const ClientHandle observer = openClient(target->endpoint);
-        if (target->serverPid != 0 && !socketLeadsTo(mysql_get_socket(observer.get()), target->serverPid)) return {};
+        if (target->serverPid != 0 && !socketLeadsTo(static_cast<int>(mysql_get_socket(observer.get())), target->serverPid)) return {};
         const std::string query =
             "SELECT STATE FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(target->threadId);
-        if (mysql_real_query(observer.get(), query.data(), query.size()) != 0) return {};
+        if (mysql_real_query(observer.get(), query.data(), static_cast<unsigned long>(query.size())) != 0) return {};
         const ResultHandle result(mysql_store_result(observer.get()));
         if (!result) return {};
         MYSQL_ROW row = mysql_fetch_row(result.get());
@@ -173,8 +173,8 @@ std::string MariaConnection::serverVersion() const {
 ServerLocation MariaConnection::serverLocation() const {
     if (!impl_->client) return {};
     if (!impl_->location) {
-        impl_->location = impl_->server ? ServerLocation{ServerLocation::Where::ThisMachine, impl_->server->pid()}
-                                        : locateServer(mysql_get_socket(impl_->client.get()));
+        impl_->location = impl_->server ? ServerLocation{ServerLocation::Where::ThisMachine, static_cast<int>(impl_->server->pid())}
+                                        : locateServer(static_cast<int>(mysql_get_socket(impl_->client.get())));
     }
     return *impl_->location;
 }

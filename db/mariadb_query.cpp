@@ -69,7 +69,7 @@ void MariaQuery::open() {
     MYSQL* mysql = impl_->connection != nullptr ? impl_->connection->session() : nullptr;
     if (mysql == nullptr) throw impl_->error("the database connection is not open");
 
-    if (mysql_real_query(mysql, impl_->sql.data(), impl_->sql.size()) != 0) throw impl_->connection->statementError();
+    if (mysql_real_query(mysql, impl_->sql.data(), static_cast<unsigned long>(impl_->sql.size())) != 0) throw impl_->connection->statementError();
     ResultHandle result(mysql_store_result(mysql));
     if (!result && mysql_field_count(mysql) != 0)
         throw impl_->connection->statementError();  // the rows could not be read
@@ -89,7 +89,7 @@ void MariaQuery::execute() {
     close();
     MYSQL* mysql = impl_->connection != nullptr ? impl_->connection->session() : nullptr;
     if (mysql == nullptr) throw impl_->error("the database connection is not open");
-    if (mysql_real_query(mysql, impl_->sql.data(), impl_->sql.size()) != 0) throw sqlError(mysql);
+    if (mysql_real_query(mysql, impl_->sql.data(), static_cast<unsigned long>(impl_->sql.size())) != 0) throw sqlError(mysql);
     ResultHandle unexpected(mysql_store_result(mysql));  // rows nobody asked for are dropped
     if (!unexpected && mysql_field_count(mysql) != 0) throw sqlError(mysql);
     discardPendingResults(mysql);

@@ -1,8 +1,5 @@
 #include "maintenance/row_loss.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <regex>
@@ -11,6 +8,7 @@
 #include <vector>
 
 #include "files/folder.h"
+#include "platform/system.h"
 #include "maintenance/repair.h"
 #include "maintenance/table_backup.h"  // partitionNames
 #include "maintenance/table_statements.h"
@@ -53,7 +51,7 @@ std::optional<IndexHeaderState> readIndexHeader(int folder, const std::string& n
     const files::FileDescriptor file = openCopied(folder, name);
     if (!file.valid()) return std::nullopt;
     std::string bytes(1024, '\0');
-    const ssize_t got = ::pread(file.get(), bytes.data(), bytes.size(), 0);
+    const long long got = platform::readAt(file.get(), bytes.data(), bytes.size(), 0);
     if (got <= 0) return std::nullopt;
     bytes.resize(static_cast<std::size_t>(got));
     return parseIndexHeader(bytes);
@@ -61,9 +59,9 @@ std::optional<IndexHeaderState> readIndexHeader(int folder, const std::string& n
 
 std::optional<std::uint64_t> fileSize(int folder, const std::string& name) {
     const files::FileDescriptor file = openCopied(folder, name);
-    struct stat status {};
-    if (!file.valid() || ::fstat(file.get(), &status) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(status.st_size);
+    platform::FileStatus status;
+    if (!file.valid() || platform::statusOf(file.get(), status) != 0) return std::nullopt;
+    return status.size;
 }
 
 // One table's, or one partition's, index header and data file size.
@@ -91,8 +89,8 @@ std::optional<std::vector<std::string>> copiedPartitions(int folder, const std::
     std::string bytes;
     char buffer[8192];
     constexpr std::size_t kLargest = 1 << 20;  // far more than the names of the 8192 partitions a table may have
-    for (ssize_t got; bytes.size() < kLargest &&
-                      (got = ::pread(par.get(), buffer, sizeof buffer, static_cast<off_t>(bytes.size()))) > 0;)
+    for (long long got; bytes.size() < kLargest &&
+                        (got = platform::readAt(par.get(), buffer, sizeof buffer, bytes.size())) > 0;)
         bytes.append(buffer, static_cast<std::size_t>(got));
     return partitionNames(bytes);
 }

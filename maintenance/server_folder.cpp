@@ -1,8 +1,8 @@
 #include "maintenance/server_folder.h"
 
-#include <sys/stat.h>
-
 #include <stdexcept>
+
+#include "platform/system.h"
 
 namespace zrk {
 
@@ -13,11 +13,11 @@ bool requireServerWorksIn(const ServerLocation& server, const std::string& serve
         throw std::runtime_error("sunucu bu makinede değil: bağlantının öbür ucu bu makinedeki bir sunucu süreci değil");
     case ServerLocation::Where::ThisMachine: break;
     }
-    // A MariaDB server works in its data folder; /proc shows which folder that is.
-    struct stat working {};
-    struct stat named {};
-    if (::stat(("/proc/" + std::to_string(server.pid) + "/cwd").c_str(), &working) != 0) return false;
-    if (::stat(serverDataDir.c_str(), &named) != 0 || working.st_dev != named.st_dev || working.st_ino != named.st_ino)
+    // A MariaDB server works in its data folder; the system shows which folder that is.
+    platform::FileStatus working;
+    platform::FileStatus named;
+    if (platform::statusOfPath(platform::workingFolderOf(server.pid), working) != 0) return false;
+    if (platform::statusOfPath(serverDataDir, named) != 0 || working.identity != named.identity)
         throw std::runtime_error("sunucunun bildirdiği veri klasörü (" + serverDataDir +
                                  ") bu makinede o sunucunun çalıştığı klasör değil");
     return true;

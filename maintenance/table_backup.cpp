@@ -1,7 +1,5 @@
 #include "maintenance/table_backup.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include "files/folder_path.h"
 #include "maintenance/copy_manifest.h"
 #include "maintenance/server_file_names.h"
+#include "platform/system.h"
 
 namespace zrk {
 namespace fs = std::filesystem;
@@ -43,12 +42,12 @@ bool isInside(const fs::path& path, const fs::path& folder) {
     return true;
 }
 
-std::string systemMessage(int error) { return std::strerror(error); }
+std::string systemMessage(int error) { return platform::systemErrorText(error); }
 
 // Why a write to the backup failed, in the words an operator acts on.
 std::string writeFailure(const std::system_error& error) {
     const int code = error.code().value();
-    if (code == ENOSPC || code == EDQUOT) return "yedek diskinde yer kalmadı";
+    if (platform::isOutOfSpace(code)) return "yedek diskinde yer kalmadı";
     return "yedek yazılamadı (" + systemMessage(code) + ")";
 }
 
@@ -72,7 +71,7 @@ std::string readAll(int fd, const std::string& name) {
     std::string bytes;
     char buffer[8192];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const auto got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw std::runtime_error("okunamadı: " + name + " (" + systemMessage(errno) + ")");
         if (got == 0) return bytes;
@@ -91,7 +90,7 @@ struct IndexState {
 IndexState indexState(int fd) {
     IndexState state;
     char head[4096];
-    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    const long long got = platform::readAt(fd, head, sizeof head, 0);
     if (got < 28) return state;
     const std::string_view bytes(head, static_cast<std::size_t>(got));
     const bool myisam = bytes.substr(0, 4) == std::string_view("\xfe\xfe\x07\x01", 4);
@@ -117,7 +116,7 @@ bool isIndexFile(const std::string& name) {
 struct Source {
     std::string name;
     files::FileDescriptor fd;
-    struct stat status {};
+    platform::FileStatus status;
     IndexState index;
 };
 
@@ -133,7 +132,7 @@ Source openSource(int folder, const std::string& name) {
         throw std::runtime_error("tablonun dosyası açılamadı: " + name + " (" + systemMessage(error.code().value()) + ")");
     }
     if (!source.fd.valid()) return source;
-    if (::fstat(source.fd.get(), &source.status) != 0)
+    if (platform::statusOf(source.fd.get(), source.status) != 0)
         throw std::runtime_error("tablonun dosyası okunamadı: " + name + " (" + systemMessage(errno) + ")");
     if (isIndexFile(name)) source.index = indexState(source.fd.get());
     return source;
@@ -173,14 +172,14 @@ std::vector<Source> openTableFiles(int folder, const std::string& stem) {
 
 void copyBytes(int from, int to, const std::string& name) {
     std::vector<char> buffer(1 << 20);
-    off_t offset = 0;
+    std::uint64_t offset = 0;
     for (;;) {
-        const ssize_t got = ::pread(from, buffer.data(), buffer.size(), offset);
+        const long long got = platform::readAt(from, buffer.data(), buffer.size(), offset);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw std::runtime_error("tablonun dosyası okunamadı: " + name + " (" + systemMessage(errno) + ")");
         if (got == 0) return;
         files::writeAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)), name);
-        offset += got;
+        offset += static_cast<std::uint64_t>(got);
     }
 }
 
@@ -197,9 +196,9 @@ std::string newestServerBackup(int folder, const fs::path& folderPath, const std
         if (!name.starts_with(stem) || !name.ends_with(".BAK")) continue;
         const std::string rest = name.substr(stem.size());
         if (!rest.starts_with(".MYD-") && !rest.starts_with(".MAD-") && !rest.starts_with("#P#")) continue;
-        struct stat status {};
-        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
-            status.st_ctime < sinceSeconds)
+        platform::FileStatus status;
+        if (platform::statusAt(folder, name, status) != 0 || status.kind != platform::FileStatus::Kind::regular ||
+            status.changeTime < sinceSeconds)
             continue;
         const std::string stamp = name.substr(name.rfind('-') + 1);
         if (newest.empty() || stamp > newestStamp) {
@@ -243,9 +242,8 @@ void noteCopy(int folder, const TableFiles& table, const Sources& sources) {
 
 // The path a descriptor's folder has now, which is where the copy really is.
 std::string currentPath(int fd, const fs::path& fallback) {
-    std::error_code error;
-    const fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
-    return error ? fallback.string() : path.string();
+    const fs::path path = platform::pathOfOpenFile(fd);
+    return path.empty() ? fallback.string() : path.string();
 }
 
 // Runs `action` when the scope ends, unless dismissed first.
@@ -269,7 +267,7 @@ public:
     explicit CopiedFiles(int folder) : folder_(folder) {}
     ~CopiedFiles() {
         if (!kept_)
-            for (const std::string& name : names_) ::unlinkat(folder_, name.c_str(), 0);
+            for (const std::string& name : names_) platform::removeFileAt(folder_, name);
     }
     CopiedFiles(const CopiedFiles&) = delete;
     CopiedFiles& operator=(const CopiedFiles&) = delete;
@@ -331,18 +329,13 @@ files::FileDescriptor openBackupRoot(const fs::path& root, bool create) {
 
 std::string passTimestamp(std::chrono::system_clock::time_point time) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
+    const std::tm local = platform::localTime(seconds);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
     return text;
 }
 
-std::string thisHostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) return {};
-    return name;
-}
+std::string thisHostName() { return platform::hostName(); }
 
 FolderBackup::FolderBackup(fs::path root, std::optional<fs::path> dataDirOverride,
                            std::chrono::system_clock::time_point passStart)
@@ -357,7 +350,7 @@ int FolderBackup::passFolder() {
     // Two passes may start in the same second: the later one takes the next free name.
     for (int attempt = 1;; ++attempt) {
         const std::string name = attempt == 1 ? stamp_ : stamp_ + "-" + std::to_string(attempt);
-        if (::mkdirat(rootFd.get(), name.c_str(), 0700) != 0) {
+        if (platform::makeFolderAt(rootFd.get(), name, 0700) != 0) {
             if (errno == EEXIST) continue;
             throw std::runtime_error("yedek klasörü oluşturulamadı: " + (root / name).string() + " (" +
                                      systemMessage(errno) + ")");
@@ -366,7 +359,7 @@ int FolderBackup::passFolder() {
         // copies never look its name up again.
         passFolder_ = files::openFolderAt(rootFd.get(), name);
         passName_ = name;
-        if (::fchmod(passFolder_.get(), 0700) != 0)  // table data is for the owner's eyes only, whatever the umask
+        if (platform::setMode(passFolder_.get(), 0700) != 0)  // table data is for the owner's eyes only, whatever the umask
             throw std::runtime_error("yedek klasörü hazırlanamadı: " + (root / name).string());
         return passFolder_.get();
     }
@@ -376,15 +369,15 @@ int FolderBackup::passFolder() {
 // folder goes when it holds nothing, and the pass's folder while it holds no copy.
 void FolderBackup::removeIfEmpty(const std::string& databaseFolder) {
     if (!passFolder_.valid()) return;
-    ::unlinkat(passFolder_.get(), databaseFolder.c_str(), AT_REMOVEDIR);  // fails, as it should, when not empty
+    platform::removeFolderAt(passFolder_.get(), databaseFolder);  // fails, as it should, when not empty
     if (anyKept_) return;
     // Only the folder we made, should its name have been taken over meanwhile.
-    struct stat named {};
-    struct stat ours {};
-    if (::fstatat(rootFolder_.get(), passName_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        ::fstat(passFolder_.get(), &ours) != 0 || named.st_dev != ours.st_dev || named.st_ino != ours.st_ino)
+    platform::FileStatus named;
+    platform::FileStatus ours;
+    if (platform::statusAt(rootFolder_.get(), passName_, named) != 0 || platform::statusOf(passFolder_.get(), ours) != 0 ||
+        named.identity != ours.identity)
         return;
-    if (::unlinkat(rootFolder_.get(), passName_.c_str(), AT_REMOVEDIR) == 0) {
+    if (platform::removeFolderAt(rootFolder_.get(), passName_) == 0) {
         passFolder_ = {};
         rootFolder_ = {};
     }
@@ -433,7 +426,7 @@ std::string FolderBackup::copy(const TableFiles& table) {
     const std::string copyFolder = copyFolderName(table.databaseFolder);
     // Whatever ends the copy before it is kept leaves no empty folder behind.
     ScopeExit leftEmpty([&] { removeIfEmpty(copyFolder); });
-    if (::mkdirat(pass, copyFolder.c_str(), 0700) != 0 && errno != EEXIST)
+    if (platform::makeFolderAt(pass, copyFolder, 0700) != 0 && errno != EEXIST)
         throw std::runtime_error("yedek klasörü oluşturulamadı: " + copyFolder + " (" + systemMessage(errno) + ")");
     const files::FileDescriptor target = files::openFolderAt(pass, copyFolder);
     if (pauseAt) pauseAt(Stage::FilesOpened, table);
@@ -444,7 +437,7 @@ std::string FolderBackup::copy(const TableFiles& table) {
             files::FileDescriptor out = files::createFileAt(target.get(), file.name, 0600);
             copied.add(file.name);
             copyBytes(file.fd.get(), out.get(), file.name);
-            if (::fsync(out.get()) != 0 || out.close() != 0) throw std::system_error(errno, std::generic_category(), file.name);
+            if (platform::syncFile(out.get()) != 0 || out.close() != 0) throw std::system_error(errno, std::generic_category(), file.name);
         }
     } catch (const std::system_error& failure) {
         throw std::runtime_error(writeFailure(failure) + "; yarım kalan kopya silindi");
@@ -456,8 +449,8 @@ std::string FolderBackup::copy(const TableFiles& table) {
     std::string changed;
     for (const Source& file : sources) {
         const Source now = openSource(source.get(), file.name);
-        const bool same = now.fd.valid() && now.status.st_ino == file.status.st_ino &&
-                          now.status.st_size == file.status.st_size && now.index.bytes == file.index.bytes;
+        const bool same = now.fd.valid() && now.status.identity == file.status.identity &&
+                          now.status.size == file.status.size && now.index.bytes == file.index.bytes;
         if (!same) {
             changed = file.name;
             break;

@@ -22,6 +22,12 @@ ZRK_PACKAGES=(
   mariadb-test
 )
 
+# The Windows cross-build and its tests (scripts/windows, scripts/test --windows) only.
+ZRK_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64 zip dpkg-dev googletest
+)
+
 # Installs what is missing (as root), or prints the line to run and stops.
 zrk_ensure_packages() {
   local missing=() p

@@ -12,6 +12,7 @@
 
 #include "tests/cli/child_process.h"
 #include "tests/support/test_server.h"
+#include "tests/support/platform_traits.h"
 
 namespace zrk::test {
 namespace {
@@ -56,6 +57,7 @@ private:
 };
 
 TEST_F(CliConnectionOptions, DebianCnfShapedOptionFileBeatsTheSettingsFile) {
+    if (test::kWindows) GTEST_SKIP() << "a local socket: POSIX only (a named pipe on Windows is not built yet)";
     const std::string file = write("debian.cnf", "[client]\nhost     = localhost\nuser     = " + server().user +
                                                      "\npassword = " + server().password +
                                                      "\nsocket   = " + server().socket + "\n");
@@ -79,6 +81,7 @@ TEST_F(CliConnectionOptions, UnreadableOptionFileIsNamed) {
 }
 
 TEST_F(CliConnectionOptions, SocketReachesTheServerWhateverTheHost) {
+    if (test::kWindows) GTEST_SKIP() << "a local socket: POSIX only (a named pipe on Windows is not built yet)";
     const ChildResult result = cli({"--socket", server().socket, "--user", server().user, "--password-file",
                                     passwordFile(), "test"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -102,6 +105,7 @@ protected:
 };
 
 TEST_F(CliTls, VerifiedTlsWithTheServersCaConnectsAndAnotherCaIsRefused) {
+    if (test::kWindows) GTEST_SKIP() << "TLS through Schannel against the tests' own CA is not exercised under Wine";
     const ChildResult good = testWith(server().user, server().password,
                                       {"--ssl", "--ssl-ca", server().tlsCa.string(), "--ssl-verify-server-cert"});
     EXPECT_EQ(good.exitCode, 0) << good.err;
@@ -111,6 +115,7 @@ TEST_F(CliTls, VerifiedTlsWithTheServersCaConnectsAndAnotherCaIsRefused) {
 }
 
 TEST_F(CliTls, AccountThatRequiresTlsNeedsSsl) {
+    if (test::kWindows) GTEST_SKIP() << "TLS through Schannel against the tests' own CA is not exercised under Wine";
     AdminSession admin;
     const std::string user = "zrk_cli_tls_" + std::to_string(::getpid());
     admin.exec("CREATE OR REPLACE USER '" + user + "'@'127.0.0.1' IDENTIFIED BY 'tls-secret' REQUIRE SSL");

@@ -10,8 +10,10 @@
 #include <iterator>
 #include <optional>
 
+#include "platform/system.h"
 #include "settings/ini_file.h"
 #include "tests/cli/cli_fixture.h"
+#include "tests/support/platform_traits.h"
 
 namespace zrk::test {
 namespace {
@@ -53,6 +55,7 @@ TEST_F(CliEndToEnd, DamagedTablesAreRepairedAndACorrectedRowCounterIsNoLoss) {
 }
 
 TEST_F(CliEndToEnd, WithABackupFolderTheFilesAreCopiedFromTheServersOwnDataFolderFirst) {
+    if (test::kWindows) GTEST_SKIP() << test::kNoServerProofOnWindows;
     db().createTable("bozuk", "MyISAM");
     db().corruptRowCount("bozuk", "MyISAM");
     const std::filesystem::path tableFiles = testServer()->dataDir / db().name();
@@ -120,6 +123,7 @@ TEST_F(CliEndToEnd, RestorePutsACopyBackAndSaysWhatItDid) {
 }
 
 TEST_F(CliEndToEnd, TheSettingsFilesBackupFolderGetsTheCopyUnlessAnotherOrNoneIsGiven) {
+    if (test::kWindows) GTEST_SKIP() << test::kNoServerProofOnWindows;
     const std::filesystem::path folder = std::filesystem::path(files().settings()).parent_path();
     settings::IniFile stored(files().settings());
     stored.writeString("SECURITY", "DB_YOLU", testServer()->dataDir.string());
@@ -177,11 +181,15 @@ TEST_F(CliEndToEnd, TheSummaryHasALinePerTableNeedingAttentionAndTheReportFileTh
     const Json document = Json::parse(in);
     EXPECT_EQ(document["passes"][0]["tables"].size(), 3u) << "healthy tables too";
     EXPECT_EQ(document["passes"][0]["summary"]["problems"], 1);
-    EXPECT_EQ(std::filesystem::status(report).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    if (test::kPosixModes) {
+        EXPECT_EQ(std::filesystem::status(report).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    EXPECT_EQ(platform::othersMayRead(report), false);
 }
 
 TEST_F(CliEndToEnd, WithABackupFolderATableWhoseFilesCannotBeReachedIsNotRepaired) {
+    if (test::kWindows) GTEST_SKIP() << test::kNoServerProofOnWindows;
     db().createTable("bozuk", "MyISAM");
     db().corruptRowCount("bozuk", "MyISAM");
     const std::filesystem::path elsewhere = std::filesystem::path(files().settings()).parent_path() / "baska-veri";

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "settings/durable_file.h"
 #include "tests/cli/child_process.h"
 #include "tests/support/test_server.h"
 
@@ -46,8 +47,8 @@ public:
                                                     << "\r\nDB_TYPE=mysql-5\r\n" << extra;
     }
     void writePassword(const std::string& password) const {
-        std::ofstream(passwordFile(), std::ios::binary) << password << "\n";
-        std::filesystem::permissions(passwordFile(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        // Readable by its owner alone, in mode bits or in an ACL.
+        settings::replaceFileContents(passwordFile(), password + "\n", 0600);
     }
     std::string settings() const { return (folder_ / "ZRK-WIN32.INI").string(); }
     std::string passwordFile() const { return (folder_ / "parola").string(); }

@@ -23,6 +23,7 @@
 #include "cli/report_output.h"
 #include "cli/terminal_operator.h"
 #include "maintenance/passes.h"
+#include "tests/support/platform_traits.h"
 
 namespace zrk::cli {
 namespace {
@@ -477,6 +478,7 @@ private:
 // after the previous one it started, and the line is redrawn with no call
 // from the pass (which waits on the server).
 TEST(ProgressDisplay, NamesTheTableInHandAndRedrawsWhileThePassWaits) {
+    if (test::kWindows) GTEST_SKIP() << "GoogleTest's regular expressions on Windows have no character classes";
     SharedText shared;
     std::ostream terminal(&shared);
     ProgressDisplay display(terminal, 80, 1h, 20ms);

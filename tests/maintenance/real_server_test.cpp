@@ -16,6 +16,7 @@
 #include "tests/maintenance/fakes.h"
 #include "tests/support/data_folder.h"
 #include "tests/support/test_server.h"
+#include "tests/support/platform_traits.h"
 
 namespace zrk::test {
 namespace {
@@ -129,6 +130,7 @@ void scribbleOverIndexPages(const std::filesystem::path& indexFile) {
 // default) repairs it: the files then are not the original, and the report
 // names the server's own copy and what a check of the table says now.
 TEST(RealServer, ATableTheServerRepairedBeforeTheCopyIsReportedSoNotAsOurCopy) {
+    if (test::kWindows) GTEST_SKIP() << test::kNoServerProofOnWindows;
     ZRK_REQUIRE_SERVER();
     for (const FolderBackup::Stage when : {FolderBackup::Stage::Starting, FolderBackup::Stage::FilesOpened}) {
         const bool duringCopy = when == FolderBackup::Stage::FilesOpened;

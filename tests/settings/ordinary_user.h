@@ -2,14 +2,22 @@
 // Permission bits bind every user but root. A test running as root does what
 // it checks in a child process that has become the unprivileged "nobody".
 
-#include <grp.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
+
+#ifdef _WIN32
+// Windows has no root to become nobody: the tests that need it skip.
+namespace zrk::settings::testing {
+inline bool runningAsRoot() { return false; }
+inline void giveToOrdinaryUser(const std::filesystem::path&) {}
+inline std::string runAsOrdinaryUser(const std::function<void()>&) { throw std::logic_error("POSIX only"); }
+}  // namespace zrk::settings::testing
+#else
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace zrk::settings::testing {
 
@@ -61,3 +69,4 @@ inline std::string runAsOrdinaryUser(const std::function<void()>& action) {
 }
 
 }  // namespace zrk::settings::testing
+#endif

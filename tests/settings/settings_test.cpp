@@ -1,11 +1,13 @@
 // The twelve keys: defaults, conversions, save order and what a save leaves alone.
 #include <gtest/gtest.h>
 
+#include "platform/system.h"
 #include "settings/settings.h"
 #include "settings/settings_path.h"
 #include "settings/str_to_int.h"
 #include "tests/settings/ordinary_user.h"
 #include "tests/settings/temp_folder.h"
+#include "tests/support/platform_traits.h"
 
 namespace zrk::settings {
 namespace {
@@ -140,8 +142,11 @@ TEST_F(SettingsFile, NewFileHoldsElevenKeysInWriteOrder) {
               "AUTO_LOGIN_PASSWORD=\r\n"
               "EX_PROVIDER=N\r\n"
               "VT_NETWORK_TYPE=1\r\n");
-    EXPECT_EQ(std::filesystem::status(path()).permissions() & std::filesystem::perms::mask,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    if (test::kPosixModes) {
+        EXPECT_EQ(std::filesystem::status(path()).permissions() & std::filesystem::perms::mask,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    EXPECT_EQ(platform::othersMayRead(path()), false) << "the password in it is the owner's alone";
     EXPECT_EQ(entryCount(folder_.path()), 1u);
 }
 
@@ -288,7 +293,8 @@ TEST_F(SettingsFile, SavingNeverWritesYedekYolu) {
 }
 
 TEST(SettingsLocation, IsAyarlarBesideTheExecutable) {
-    EXPECT_TRUE(std::filesystem::exists(executableFolder() / "settings_tests"));
+    EXPECT_TRUE(std::filesystem::exists(executableFolder() / "settings_tests") ||
+                std::filesystem::exists(executableFolder() / "settings_tests.exe"));
     EXPECT_EQ(settingsFilePath(), executableFolder() / "Ayarlar" / "ZRK-WIN32.INI");
 }
 

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -15,9 +15,13 @@ namespace zrk::settings::testing {
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zrk-settings-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        // A new folder of a random name: create_directory fails on one that exists.
+        std::random_device random;
+        for (int attempt = 0;; ++attempt) {
+            path_ = std::filesystem::temp_directory_path() / ("zrk-settings-" + std::to_string(random()));
+            if (std::filesystem::create_directory(path_)) break;
+            if (attempt == 100) throw std::runtime_error("cannot make a temporary folder");
+        }
     }
     ~TempFolder() {
         std::error_code ignored;

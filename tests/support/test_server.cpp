@@ -87,7 +87,7 @@ Rows AdminSession::rows(const std::string& sql) { return runSql(mysql_, sql); }
 
 Rows runSql(void* session, const std::string& sql) {
     auto* m = static_cast<MYSQL*>(session);
-    if (mysql_real_query(m, sql.data(), sql.size()) != 0)
+    if (mysql_real_query(m, sql.data(), static_cast<unsigned long>(sql.size())) != 0)
         throw std::runtime_error(sql + ": " + mysql_error(m));
     Rows out;
     MYSQL_RES* result = mysql_store_result(m);

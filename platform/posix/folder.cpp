@@ -4,11 +4,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/system.h"
 
 namespace zrk::files {
 namespace {
@@ -50,7 +51,7 @@ FileDescriptor requireRegular(FileDescriptor fd, const std::string& name) {
 std::string randomSuffix() {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     unsigned char bytes[8] = {};
-    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) throwErrno("getrandom");
+    platform::randomBytes(bytes, sizeof bytes);
     std::string suffix;
     for (unsigned char byte : bytes) suffix += kLetters[byte % (sizeof kLetters - 1)];
     return suffix;
