@@ -1,15 +1,13 @@
 #include "maintenance/copy_manifest.h"
 
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <system_error>
 
+#include "files/chunks.h"
 #include "files/folder.h"
 
 namespace zrk {
@@ -17,18 +15,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string readAll(int fd, const std::string& name) {
-    std::string bytes;
-    std::vector<char> buffer(1 << 16);
-    for (off_t offset = 0;;) {
-        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw std::system_error(errno, std::generic_category(), name);
-        if (got == 0) return bytes;
-        bytes.append(buffer.data(), static_cast<std::size_t>(got));
-        offset += got;
-    }
-}
+// A note names a few files per table: far below this, whatever the table.
+constexpr std::size_t kLargestManifest = 16 << 20;
 
 std::string textOf(const Json& object, const char* key) {
     const auto it = object.find(key);
@@ -117,7 +105,7 @@ std::vector<CopiedTable> readManifest(int folder) {
         throw std::runtime_error(std::string(kManifestName) + " okunamadı: " + error.what());
     }
     if (!file.valid()) return {};
-    return parseManifest(readAll(file.get(), kManifestName));
+    return parseManifest(files::readAllBounded(file.get(), kLargestManifest, kManifestName));
 }
 
 void recordInManifest(int folder, const CopiedTable& table) {
@@ -146,16 +134,10 @@ std::vector<CopiedFile> describeFiles(int folder, const std::vector<std::string>
         const files::FileDescriptor file = files::openRegularFileAt(folder, name);
         Sha256 hash;
         std::uint64_t size = 0;
-        std::vector<char> buffer(1 << 20);
-        for (off_t offset = 0;;) {
-            const ssize_t got = ::pread(file.get(), buffer.data(), buffer.size(), offset);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) throw std::system_error(errno, std::generic_category(), name);
-            if (got == 0) break;
-            hash.add(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-            size += static_cast<std::uint64_t>(got);
-            offset += got;
-        }
+        files::readChunks(file.get(), name, [&](std::string_view bytes) {
+            hash.add(bytes);
+            size += bytes.size();
+        });
         described.push_back({name, size, hash.hex()});
     }
     return described;

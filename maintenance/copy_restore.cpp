@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "files/chunks.h"
 #include "files/folder.h"
 #include "maintenance/passes.h"
 #include "maintenance/server_folder.h"
@@ -129,17 +130,14 @@ void putBack(int copyFolder, int dataFolder, const CopiedFile& file, mode_t mode
         throw std::runtime_error("geri konan dosyanın sahibi ayarlanamadı: " + file.name + " (" + systemMessage(errno) + ")");
     Sha256 hash;
     std::uint64_t size = 0;
-    std::vector<char> buffer(1 << 20);
-    for (off_t offset = 0;;) {
-        const ssize_t got = ::pread(in.get(), buffer.data(), buffer.size(), offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw std::runtime_error("kopyanın dosyası okunamadı: " + file.name + " (" + systemMessage(errno) + ")");
-        if (got == 0) break;
-        const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
-        hash.add(bytes);
-        files::writeAll(out.get(), bytes, file.name);
-        size += static_cast<std::uint64_t>(got);
-        offset += got;
+    try {
+        files::readChunks(in.get(), file.name, [&](std::string_view bytes) {
+            hash.add(bytes);
+            files::writeAll(out.get(), bytes, file.name);
+            size += bytes.size();
+        });
+    } catch (const files::ReadFailed& error) {
+        throw std::runtime_error("kopyanın dosyası okunamadı: " + file.name + " (" + systemMessage(error.code().value()) + ")");
     }
     if (size != file.size || hash.hex() != file.sha256)
         throw std::runtime_error("kopyanın dosyası geri konurken değişti: " + file.name);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "files/chunks.h"
 #include "files/folder.h"
 #include "files/folder_path.h"
 #include "maintenance/copy_manifest.h"
@@ -171,15 +172,10 @@ std::vector<Source> openTableFiles(int folder, const std::string& stem) {
 }
 
 void copyBytes(int from, int to, const std::string& name) {
-    std::vector<char> buffer(1 << 20);
-    std::uint64_t offset = 0;
-    for (;;) {
-        const long long got = platform::readAt(from, buffer.data(), buffer.size(), offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw std::runtime_error("tablonun dosyası okunamadı: " + name + " (" + systemMessage(errno) + ")");
-        if (got == 0) return;
-        files::writeAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)), name);
-        offset += static_cast<std::uint64_t>(got);
+    try {
+        files::readChunks(from, name, [&](std::string_view bytes) { files::writeAll(to, bytes, name); });
+    } catch (const files::ReadFailed& error) {
+        throw std::runtime_error("tablonun dosyası okunamadı: " + name + " (" + systemMessage(error.code().value()) + ")");
     }
 }
 
