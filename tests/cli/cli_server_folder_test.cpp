@@ -19,11 +19,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string bytesOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Sixteen rows over three partitions: 1-4, 5-9 and 10-16.
 void createPartitionedTable(ScratchDatabase& db) {
     db.exec("CREATE TABLE parcali (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=MyISAM PARTITION BY RANGE (id) "

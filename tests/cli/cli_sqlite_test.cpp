@@ -25,11 +25,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::string bytesOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 class CliSqlite : public ::testing::Test {
 protected:
     void SetUp() override {
